@@ -1,0 +1,1 @@
+#include "host/posix_console.h"
