@@ -15,8 +15,8 @@
 
 namespace host {
 
-inline constexpr std::size_t dos_name_size = 13;        // 8 + "." + 3 and the terminator
-inline constexpr std::size_t current_dir_size = 256;    // path text and the terminator
+inline constexpr std::size_t dos_name_size = 13;      // 8 + "." + 3 and the terminator
+inline constexpr std::size_t current_dir_size = 256;  // path text and the terminator
 
 // One entry of a directory search.
 struct DirEntry {

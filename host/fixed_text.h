@@ -70,7 +70,7 @@ void pad_text(std::array<char, N>& text, char fill, std::size_t width) {
 // snprintf into the text; the result is cut to fit. Returns the length written.
 template <std::size_t N>
 __attribute__((format(printf, 2, 3))) std::size_t format_text(std::array<char, N>& text,
-                                                               const char* format, ...) {
+                                                              const char* format, ...) {
     static_assert(N > 0);
     std::va_list arguments;
     va_start(arguments, format);
