@@ -50,34 +50,20 @@ TEST(TextModeReader, DeliversCrLfAsLfAndStopsAtEndMark) {
         std::vector<std::size_t> chunks;
         std::string expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {                   "pair inside a read","a\r\nb",{},"a\nb"                                                                   },
-        {                "pair across raw reads", "a\r\nb", {2, 2}, "a\nb"},
-        {                              "lone CR",   "a\rb",     {}, "a\rb"},
-        {                   "lone CR at the end",    "a\r",     {},  "a\r"},
-        {            "lone CR at a raw boundary",   "a\rb",    {2}, "a\rb"},
-        {                             "CR CR LF", "\r\r\n",     {}, "\r\n"},
-        {                       "end mark first",
-         std::string("\x1A"
-         "abc"),
-         {},
-         ""                                                               },
-        {               "end mark in the middle",
-         std::string("ab\x1A"
-         "cd"),
-         {},
-         "ab"                                                             },
-        {"end mark after a CR across a boundary",
-         std::string("a\r\x1A"
-         "b"),
-         {2},
-         "a\r"                                                            },
-        {               "end mark at a boundary",
-         std::string("ab\x1A"
-         "cd"),
-         {2},
-         "ab"                                                             },
+        {"pair inside a read", "a\r\nb", {}, "a\nb"},
+        {"pair across raw reads", "a\r\nb", {2, 2}, "a\nb"},
+        {"lone CR", "a\rb", {}, "a\rb"},
+        {"lone CR at the end", "a\r", {}, "a\r"},
+        {"lone CR at a raw boundary", "a\rb", {2}, "a\rb"},
+        {"CR CR LF", "\r\r\n", {}, "\r\n"},
+        {"end mark first", std::string("\x1A" "abc"), {}, ""},
+        {"end mark in the middle", std::string("ab\x1A" "cd"), {}, "ab"},
+        {"end mark after a CR across a boundary", std::string("a\r\x1A" "b"), {2}, "a\r"},
+        {"end mark at a boundary", std::string("ab\x1A" "cd"), {2}, "ab"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t read_size : {1u, 2u, 3u, 400u}) {
