@@ -1,0 +1,148 @@
+#include "host/dos_names.h"
+
+#include "host/code_page.h"
+#include "host/shift_jis.h"
+
+namespace host {
+namespace {
+
+constexpr std::size_t base_limit = 8;
+constexpr std::size_t extension_limit = 3;
+
+// The bytes DOS refuses in a file name, the dot aside.
+bool is_refused_byte(unsigned char byte) {
+    if (byte <= 0x20) {
+        return true;
+    }
+    switch (byte) {
+        case '"':
+        case '*':
+        case '+':
+        case ',':
+        case '/':
+        case ':':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+        case '[':
+        case '\\':
+        case ']':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The position of the first byte that stands alone (not the second byte of a
+// double-byte character) and equals one of `wanted`, or npos.
+std::size_t find_single_byte(std::string_view text, std::string_view wanted, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (is_lead_byte(byte)) {
+            ++i;
+        } else if (wanted.find(static_cast<char>(byte)) != std::string_view::npos) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_dos_name(std::string_view dos_name) {
+    std::size_t base = 0;
+    std::size_t extension = 0;
+    bool dot = false;
+    for (std::size_t i = 0; i < dos_name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dos_name[i]);
+        std::size_t width = 1;
+        if (is_lead_byte(byte)) {
+            if (i + 1 == dos_name.size() ||
+                !is_trail_byte(static_cast<unsigned char>(dos_name[i + 1]))) {
+                return false;
+            }
+            width = 2;
+            ++i;
+        } else if (byte == '.') {
+            if (dot) {
+                return false;
+            }
+            dot = true;
+            continue;
+        } else if (is_refused_byte(byte)) {
+            return false;
+        }
+        (dot ? extension : base) += width;
+    }
+    return base >= 1 && base <= base_limit &&
+           (dot ? extension >= 1 && extension <= extension_limit : true);
+}
+
+void upper_case_dos_name(std::string& dos_name) {
+    for (std::size_t i = 0; i < dos_name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dos_name[i]);
+        if (is_lead_byte(byte)) {
+            ++i;
+        } else if (byte >= 'a' && byte <= 'z') {
+            dos_name[i] = static_cast<char>(byte - 'a' + 'A');
+        }
+    }
+}
+
+bool make_dos_name(std::string_view host_name, std::string& dos_name) {
+    if (!host_to_dos_text(host_name, dos_name)) {
+        return false;
+    }
+    upper_case_dos_name(dos_name);
+    return is_valid_dos_name(dos_name);
+}
+
+std::vector<std::string_view> split_dos_path(std::string_view dos_path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t separator = find_single_byte(dos_path, "\\/", start);
+        if (separator == std::string_view::npos) {
+            parts.push_back(dos_path.substr(start));
+            return parts;
+        }
+        parts.push_back(dos_path.substr(start, separator - start));
+        start = separator + 1;
+    }
+}
+
+std::string strip_dos_padding(std::string_view dos_part) {
+    std::size_t dot = find_single_byte(dos_part, ".", 0);
+    if (dot == std::string_view::npos) {
+        dot = dos_part.size();
+    }
+    // A blank is never the second byte of a double-byte character.
+    std::size_t base_end = dot;
+    while (base_end > 0 && dos_part[base_end - 1] == ' ') {
+        --base_end;
+    }
+    std::string stripped(dos_part.substr(0, base_end));
+    stripped.append(dos_part.substr(dot));
+    return stripped;
+}
+
+std::uint16_t make_date_word(std::time_t modification_time) {
+    std::tm local{};
+    if (localtime_r(&modification_time, &local) == nullptr) {
+        return (1 << 5) | 1;
+    }
+    const int year = local.tm_year + 1900;
+    if (year < 1980) {
+        return (1 << 5) | 1;
+    }
+    if (year > 2107) {
+        return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    }
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                      local.tm_mday);
+}
+
+}  // namespace host

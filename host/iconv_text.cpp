@@ -1,0 +1,159 @@
+#include "host/iconv_text.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace host {
+namespace {
+
+const iconv_t no_conversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+constexpr std::size_t conversion_failed = static_cast<std::size_t>(-1);
+
+// One direction, opened on first use and kept for the rest of the run.
+class Conversion {
+public:
+    Conversion(const char* to, const char* from) : to_(to), from_(from) {}
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
+    ~Conversion() {
+        if (descriptor_ != no_conversion) {
+            iconv_close(descriptor_);
+        }
+    }
+
+    // The descriptor in its initial state, or no_conversion.
+    iconv_t get() {
+        if (!tried_) {
+            tried_ = true;
+            descriptor_ = iconv_open(to_, from_);
+        }
+        if (descriptor_ != no_conversion) {
+            iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+        }
+        return descriptor_;
+    }
+
+private:
+    const char* to_;
+    const char* from_;
+    bool tried_ = false;
+    iconv_t descriptor_ = no_conversion;
+};
+
+// The length of the UTF-8 sequence that starts with this byte (1 for a byte
+// that starts none, so that skipping it always makes progress).
+std::size_t utf8_length(unsigned char lead) {
+    if (lead >= 0xF0) {
+        return 4;
+    }
+    if (lead >= 0xE0) {
+        return 3;
+    }
+    if (lead >= 0xC0) {
+        return 2;
+    }
+    return 1;
+}
+
+bool convert(iconv_t descriptor, std::string_view text, std::string& out, const char* substitute,
+             bool from_utf8) {
+    if (descriptor == no_conversion) {
+        return false;
+    }
+    // POSIX declares the input as char** although iconv never writes through it.
+    char* input = const_cast<char*>(text.data());
+    std::size_t input_left = text.size();
+    std::array<char, 256> buffer{};
+    while (input_left > 0) {
+        char* output = buffer.data();
+        std::size_t output_left = buffer.size();
+        const std::size_t result = iconv(descriptor, &input, &input_left, &output, &output_left);
+        out.append(buffer.data(), static_cast<std::size_t>(output - buffer.data()));
+        if (result != conversion_failed) {
+            continue;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        if (errno == EILSEQ && substitute != nullptr && from_utf8) {
+            out.append(substitute);
+            std::size_t skip = utf8_length(static_cast<unsigned char>(*input));
+            skip = skip < input_left ? skip : input_left;
+            input += skip;
+            input_left -= skip;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t smallest = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+            smallest = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+            smallest = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitute) {
+    static Conversion conversion("CP932", "UTF-8");
+    return convert(conversion.get(), text, out, substitute, true);
+}
+
+bool cp932_to_utf8(std::string_view text, std::string& out) {
+    static Conversion conversion("UTF-8", "CP932");
+    return convert(conversion.get(), text, out, nullptr, false);
+}
+
+}  // namespace host

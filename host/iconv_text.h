@@ -1,0 +1,31 @@
+// Conversions between UTF-8 and code page 932 through iconv.
+//
+// Each direction is opened the first time a text needs it, so a run that
+// only ever sees ASCII never loads the conversion module.
+#ifndef KZR_HOST_ICONV_TEXT_H
+#define KZR_HOST_ICONV_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates).
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+// Whether every byte is below 0x80.
+[[nodiscard]] bool is_ascii(std::string_view text);
+
+// Appends the code page 932 form of a UTF-8 text to `out`. A character with no
+// such form fails the conversion, or becomes `substitute` when one is given.
+// false when the conversion failed or is not available.
+[[nodiscard]] bool utf8_to_cp932(std::string_view text, std::string& out,
+                                 const char* substitute = nullptr);
+
+// Appends the UTF-8 form of a code page 932 text to `out`; false when a byte
+// or pair has no character.
+[[nodiscard]] bool cp932_to_utf8(std::string_view text, std::string& out);
+
+}  // namespace host
+
+#endif  // KZR_HOST_ICONV_TEXT_H

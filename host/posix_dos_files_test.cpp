@@ -1,0 +1,680 @@
+#include "host/posix_dos_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/fake_dos_files.h"
+#include "host/fixed_text.h"
+#include "host/scoped_temp_dir.h"
+
+namespace host {
+namespace {
+
+void make_directory(const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0777)) << path; }
+
+std::string read_all(DosFiles& files, int handle, std::size_t read_size) {
+    std::string delivered;
+    std::vector<unsigned char> buffer(read_size);
+    for (;;) {
+        const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return delivered;
+        }
+        delivered.append(reinterpret_cast<const char*>(buffer.data()),
+                         static_cast<std::size_t>(count));
+    }
+}
+
+struct SearchResult {
+    std::string name;
+    std::int32_t size;
+    bool operator==(const SearchResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SearchResult& result) {
+    return out << result.name << " (" << result.size << ")";
+}
+
+std::vector<SearchResult> search_all(DosFiles& files) {
+    std::vector<SearchResult> results;
+    DirEntry entry;
+    for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
+        results.push_back({std::string(text_view(entry.name)), entry.size});
+    }
+    return results;
+}
+
+class PosixDosFilesTest : public ::testing::Test {
+protected:
+    ScopedTempDir temp_dir_;
+};
+
+TEST_F(PosixDosFilesTest, SearchShowsRegularFilesByDosNameInDirectoryOrder) {
+    struct Case {
+        const char* host_name;
+        const char* dos_name;  // nullptr: never shown
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {                                                                   "song1.rcp",            "SONG1.RCP","1"                                                                                                                },
+        {                                                                      "README",               "README",      "22"},
+        {                                                                  "ABCDEFGH.C",           "ABCDEFGH.C",     "333"},
+        {                                                                    "NOTES.DO",             "NOTES.DO",    "4444"},
+        {                                                               "ABCDEFGHI.RCP",                nullptr,       "x"},
+        {                                                                       "a.b.c",                nullptr,       "x"},
+        {                                                                 ".hidden.rcp",                nullptr,       "x"},
+        {                                                           ".KZR_INDX.IDX.tmp",                nullptr,       "x"},
+        {                                                                "bad+name.rcp",                nullptr,       "x"},
+        {                                                "\xE6\x9B\xB2\xE5\x90\x8D.rcp", "\x8B\xC8\x96\xBC.RCP",   "55555"}, // 曲名.rcp
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9B\xB2\xE5\x90\x8D.rcp",                nullptr,
+         "x"                                                                                                              }, // 日本語の曲名.rcp: too long once converted
+        {                                                                    "song.mid",             "SONG.MID",  "666666"},
+        {                                                                    "SONG.MID",             "SONG.MID", "7777777"},
+    };
+    for (const Case& c : cases) {
+        write_file(c.host_name, c.bytes);
+    }
+    make_directory("OLD.RCP");
+    ASSERT_EQ(0, symlink("song1.rcp", "link.mid"));
+    ASSERT_EQ(0, symlink("missing.rcp", "dead.mid"));
+    ASSERT_EQ(0, mkfifo("pipe.mid", 0666));
+
+    std::map<std::string, SearchResult> shown;
+    for (const Case& c : cases) {
+        if (c.dos_name != nullptr) {
+            shown[c.host_name] = {c.dos_name, static_cast<std::int32_t>(c.bytes.size())};
+        }
+    }
+    shown["link.mid"] = {"LINK.MID", 1};
+    // The host's order, with the first of two names for SONG.MID.
+    std::vector<SearchResult> expected;
+    std::set<std::string> seen;
+    for (const std::string& host_name : directory_names(".")) {
+        const auto found = shown.find(host_name);
+        if (found != shown.end() && seen.insert(found->second.name).second) {
+            expected.push_back(found->second);
+        }
+    }
+
+    PosixDosFiles files;
+    EXPECT_EQ(expected, search_all(files));
+    DirEntry entry;
+    EXPECT_EQ(-1, files.find_next(entry));
+    EXPECT_EQ(ENOENT, files.last_error());
+    // A second search shows the same.
+    EXPECT_EQ(expected, search_all(files));
+    // The file the search showed for SONG.MID is the one that opens.
+    const int handle = files.open("song.mid", OpenMode::Raw);
+    ASSERT_GE(handle, 0);
+    const auto song = std::find_if(expected.begin(), expected.end(),
+                                   [](const SearchResult& r) { return r.name == "SONG.MID"; });
+    ASSERT_NE(expected.end(), song);
+    EXPECT_EQ(static_cast<std::size_t>(song->size), read_all(files, handle, 100).size());
+    EXPECT_EQ(0, files.close(handle));
+}
+
+TEST_F(PosixDosFilesTest, EmptyDirectoryHasNoEntries) {
+    PosixDosFiles files;
+    DirEntry entry;
+    EXPECT_EQ(-1, files.find_first("*.*", entry));
+}
+
+// Date words come from local time; the cases are in UTC.
+class PosixDosFilesDateTest : public PosixDosFilesTest {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (had_tz_) {
+            saved_tz_ = tz;
+        }
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_) {
+            setenv("TZ", saved_tz_.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
+};
+
+void set_mtime(const char* path, int year, int month, int day) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = 12;
+    const timespec times[2] = {
+        {timegm(&fields), 0},
+        {timegm(&fields), 0}
+    };
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path, times, 0)) << path;
+}
+
+TEST_F(PosixDosFilesDateTest, EntryGivesSizeAndClampedDateWord) {
+    struct Case {
+        const char* host_name;
+        int year, month, day;
+        std::uint16_t date_word;
+    };
+    const Case cases[] = {
+        {"y1979.rcp", 1979,  7,  4,   (0 << 9) | (1 << 5) | 1},
+        {"y1996.rcp", 1996,  5, 17, (16 << 9) | (5 << 5) | 17},
+        {"y2107.rcp", 2107, 12, 31,                    0xFF9F},
+        {"y2108.rcp", 2108,  3,  1,                    0xFF9F},
+    };
+    for (const Case& c : cases) {
+        write_file(c.host_name, "abc");
+        set_mtime(c.host_name, c.year, c.month, c.day);
+    }
+    PosixDosFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host_name);
+        std::string dos_name = c.host_name;
+        std::transform(dos_name.begin(), dos_name.end(), dos_name.begin(), ::toupper);
+        DirEntry entry;
+        ASSERT_EQ(0, files.find_first(dos_name.c_str(), entry));
+        EXPECT_EQ(dos_name, text_view(entry.name));
+        EXPECT_EQ(3, entry.size);
+        EXPECT_EQ(c.date_word, entry.date_word);
+        EXPECT_EQ(-1, files.find_next(entry));
+
+        const int handle = files.open(dos_name.c_str(), OpenMode::Raw);
+        ASSERT_GE(handle, 0);
+        DirEntry open_entry;
+        ASSERT_EQ(0, files.file_entry(handle, open_entry));
+        EXPECT_EQ(3, open_entry.size);
+        EXPECT_EQ(c.date_word, open_entry.date_word);
+        EXPECT_EQ(0, files.close(handle));
+    }
+}
+
+TEST_F(PosixDosFilesTest, SizeIsAtMostTheLargestDosSize) {
+    const int fd = ::open("big.mid", O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, off_t{0x80000000} + 10));  // sparse: costs no space
+    ::close(fd);
+    PosixDosFiles files;
+    DirEntry entry;
+    ASSERT_EQ(0, files.find_first("BIG.MID", entry));
+    EXPECT_EQ(0x7FFFFFFF, entry.size);
+}
+
+TEST_F(PosixDosFilesTest, OpensByDosNameWithoutCaseThroughDirectoryParts) {
+    make_directory("Sub");
+    make_directory("Sub/Deep");
+    write_file("Sub/Deep/Song1.Rcp", "deep");
+    make_directory("\xE6\x9B\xB2");             // 曲
+    write_file("\xE6\x9B\xB2/x.rcp", "kanji");  // 曲/x.rcp
+    make_directory("\xE3\x82\xBD");             // ソ, whose second byte is "\"
+    write_file("\xE3\x82\xBD/y.rcp", "so");     // ソ/y.rcp
+    write_file("top.rcp", "top");
+    struct Case {
+        const char* dos_name;
+        const char* bytes;  // nullptr: does not open
+    };
+    const Case cases[] = {
+        {          "SUB\\DEEP\\SONG1   .RCP",  "deep"},
+        {               "sub/deep/song1.rcp",  "deep"},
+        {             "Sub\\Deep\\Song1.Rcp",  "deep"},
+        {".\\SUB\\DEEP\\..\\DEEP\\SONG1.RCP",  "deep"},
+        {                 "SUB\\..\\TOP.RCP",   "top"},
+        {                     "TOP     .RCP",   "top"},
+        {                  "\x8B\xC8\\X.RCP", "kanji"},
+        {                  "\x83\x5C\\Y.RCP",    "so"},
+        {                   "\x83\x5C/y.rcp",    "so"},
+        {                        "A:TOP.RCP", nullptr},
+        {                      "A:\\TOP.RCP", nullptr},
+        {                        "\\TOP.RCP", nullptr},
+        {           "SUB\\\\DEEP\\SONG1.RCP", nullptr},
+        {            "SUB\\DEEP\\SONG1.RCPX", nullptr},
+        {                   "SUB\\SONG1.RCP", nullptr},
+        {                       "TOP.RCP\\X", nullptr},
+        {                         "T OP.RCP", nullptr},
+        {                                 "", nullptr},
+    };
+    // Once on a fresh layer (the names as given tried first), once after every
+    // directory has been listed.
+    PosixDosFiles listed;
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh" : "listed");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.dos_name);
+            PosixDosFiles fresh_files;
+            DosFiles& files = fresh ? static_cast<DosFiles&>(fresh_files) : listed;
+            const int handle = files.open(c.dos_name, OpenMode::Raw);
+            if (c.bytes == nullptr) {
+                EXPECT_EQ(-1, handle);
+                EXPECT_NE(0, files.last_error());
+                continue;
+            }
+            ASSERT_GE(handle, 0);
+            EXPECT_EQ(c.bytes, read_all(files, handle, 100));
+            EXPECT_EQ(0, files.close(handle));
+            EXPECT_TRUE(files.exists(c.dos_name));
+            DirEntry entry;
+            EXPECT_EQ(0, files.find_first(c.dos_name, entry));
+        }
+        // Warm every listing of `listed` for the second round.
+        for (const Case& c : cases) {
+            DirEntry entry;
+            (void)listed.find_first(c.dos_name, entry);
+            (void)listed.open("SUB\\DEEP\\NONE.RCP", OpenMode::Raw);
+        }
+    }
+}
+
+TEST_F(PosixDosFilesTest, OpensOnlyRegularFilesAndNeverBlocks) {
+    ASSERT_EQ(0, mkfifo("pipe.mid", 0666));
+    make_directory("dir.rcp");
+    ASSERT_EQ(0, symlink("/dev/null", "null.mid"));
+    write_file("song.mid", "MThd");
+    struct Case {
+        const char* dos_name;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"PIPE.MID", false},
+        { "DIR.RCP", false},
+        {"NULL.MID", false},
+        {       ".", false},
+        {      "..", false},
+        {"SONG.MID",  true},
+    };
+    PosixDosFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos_name);
+        for (const OpenMode mode : {OpenMode::Raw, OpenMode::Text}) {
+            const int handle = files.open(c.dos_name, mode);
+            EXPECT_EQ(c.opens, handle >= 0);
+            if (handle >= 0) {
+                EXPECT_EQ(0, files.close(handle));
+            }
+        }
+        EXPECT_EQ(c.opens, files.exists(c.dos_name));
+        DirEntry entry;
+        EXPECT_EQ(c.opens ? 0 : -1, files.find_first(c.dos_name, entry));
+    }
+    EXPECT_EQ(-1, files.open("DIR.RCP", OpenMode::Raw));
+    EXPECT_EQ(EISDIR, files.last_error());
+}
+
+TEST_F(PosixDosFilesTest, ExistsCountsAFileThatCannotBeRead) {
+    write_file("kzr_indx.idx", "old");
+    ASSERT_EQ(0, chmod("kzr_indx.idx", 0));
+    PosixDosFiles files;
+    EXPECT_TRUE(files.exists("KZR_INDX.IDX"));
+    EXPECT_FALSE(files.exists("MISSING.IDX"));
+    EXPECT_FALSE(files.exists("KZR_INDX.IDXX"));
+}
+
+// The layer lists a directory at most once: after that its opens are served
+// from the listing, so a file that appears later is not seen.
+TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
+    write_file("song1.rcp", "1");
+    PosixDosFiles files;
+    EXPECT_EQ(-1, files.open("SONG1.HED", OpenMode::Raw));  // lists the directory
+    write_file("song1.doc", "late");
+    EXPECT_EQ(-1, files.open("SONG1.DOC", OpenMode::Raw));
+    EXPECT_FALSE(files.exists("SONG1.DOC"));
+    const int handle = files.open("SONG1.RCP", OpenMode::Raw);
+    EXPECT_GE(handle, 0);
+    EXPECT_EQ(0, files.close_all());
+    // Before any listing the name as given is enough.
+    PosixDosFiles fresh;
+    write_file("LATE.RCP", "late");
+    EXPECT_GE(fresh.open("LATE.RCP", OpenMode::Raw), 0);
+    EXPECT_EQ(0, fresh.close_all());
+}
+
+TEST_F(PosixDosFilesTest, TextModeReadJoinsCrLfAndEndsAtMarkAcrossReads) {
+    // The layer reads the file in pieces of 4096 bytes: the pair and the mark
+    // fall across two of them.
+    const std::string filler(4095, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CR LF across two reads",              filler + "\r\nyz", filler + "\nyz"},
+        {     "mark after a read", filler + "a" + "\x1A" + "tail",    filler + "a"},
+        {       "mark after a CR",       filler + "\r\x1A" + "\n",   filler + "\r"},
+        {            "short file",               "a\r\nb\r\n\x1A",        "a\nb\n"},
+    };
+    PosixDosFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("TEXT.DOC", c.bytes);
+        for (const std::size_t read_size : {1u, 7u, 4096u, 10000u}) {
+            SCOPED_TRACE(read_size);
+            const int text = files.open("TEXT.DOC", OpenMode::Text);
+            ASSERT_GE(text, 0);
+            EXPECT_EQ(c.text, read_all(files, text, read_size));
+            EXPECT_EQ(0, files.close(text));
+            const int raw = files.open("TEXT.DOC", OpenMode::Raw);
+            ASSERT_GE(raw, 0);
+            EXPECT_EQ(c.bytes, read_all(files, raw, read_size));
+            EXPECT_EQ(0, files.close(raw));
+        }
+    }
+}
+
+TEST_F(PosixDosFilesTest, CreatedFileIsWrittenInTextMode) {
+    PosixDosFiles files;
+    const int handle = files.create("KZR_INDX.IDX");
+    ASSERT_GE(handle, 0);
+    std::string expected;
+    for (int record = 0; record < 800; ++record) {
+        const std::string line = "record " + std::to_string(record) + "\x1A\n";
+        EXPECT_EQ(static_cast<std::int32_t>(line.size()),
+                  files.write(handle, line.data(), line.size()));
+        expected += "record " + std::to_string(record) + "\x1A\r\n";
+    }
+    EXPECT_EQ("<missing>", read_file("KZR_INDX.IDX"));  // nothing in place before the close
+    EXPECT_EQ(0, files.close(handle));
+    EXPECT_EQ(expected, read_file("KZR_INDX.IDX"));
+    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+    // The new file is seen at once.
+    EXPECT_TRUE(files.exists("KZR_INDX.IDX"));
+    EXPECT_EQ((std::vector<SearchResult>{
+                  {"KZR_INDX.IDX", static_cast<std::int32_t>(expected.size())}
+    }),
+              search_all(files));
+}
+
+TEST_F(PosixDosFilesTest, CreateReplacesTheFileOfThatDosName) {
+    write_file("kzr_indx.idx", "old index");
+    write_file(".KZR_INDX.IDX.tmp", "left by a killed run");
+    PosixDosFiles files;
+    const int handle = files.create("KZR_INDX.IDX");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(3, files.write(handle, "new", 3));
+    EXPECT_EQ(0, files.close(handle));
+    EXPECT_EQ("new", read_file("kzr_indx.idx"));
+    EXPECT_EQ(std::vector<std::string>{"kzr_indx.idx"}, directory_names("."));
+}
+
+TEST_F(PosixDosFilesTest, UnfinishedCreateLeavesTheOldFile) {
+    write_file("KZR_INDX.IDX", "old index");
+    {
+        PosixDosFiles files;
+        const int handle = files.create("KZR_INDX.IDX");
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(3, files.write(handle, "new", 3));
+    }
+    EXPECT_EQ("old index", read_file("KZR_INDX.IDX"));
+    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+}
+
+TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        bool create_fails;
+        int error;
+    };
+    const Case cases[] = {
+        {            "rename onto a directory",
+         [] {
+         make_directory("out");
+         make_directory("out/KZR_INDX.IDX");
+         write_file("out/KZR_INDX.IDX/keep", "old index");
+         }, false, EISDIR},
+        {"temporary name taken by a directory",
+         [] {
+         make_directory("out");
+         write_file("out/KZR_INDX.IDX", "old index");
+         make_directory("out/.KZR_INDX.IDX.tmp");
+         },  true, EISDIR},
+        {     "temporary name taken by a link",
+         [] {
+         make_directory("out");
+         write_file("out/KZR_INDX.IDX", "old index");
+         ASSERT_EQ(0, symlink("elsewhere", "out/.KZR_INDX.IDX.tmp"));
+         },  true,  ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::vector<std::string> before = directory_names("out");
+        {
+            PosixDosFiles files;
+            const int handle = files.create("OUT\\KZR_INDX.IDX");
+            if (c.create_fails) {
+                EXPECT_EQ(-1, handle);
+            } else {
+                ASSERT_GE(handle, 0);
+                EXPECT_EQ(3, files.write(handle, "new", 3));
+                EXPECT_EQ(-1, files.close(handle));
+            }
+            EXPECT_EQ(c.error, files.last_error());
+        }
+        EXPECT_EQ(before, directory_names("out"));
+        const bool directory_target = c.error == EISDIR && !c.create_fails;
+        EXPECT_EQ("old index",
+                  read_file(directory_target ? "out/KZR_INDX.IDX/keep" : "out/KZR_INDX.IDX"));
+        std::error_code ignored;
+        std::filesystem::remove_all("out", ignored);
+    }
+}
+
+TEST_F(PosixDosFilesTest, FailedReplaceInAReadOnlyDirectory) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind root";
+    }
+    make_directory("out");
+    write_file("out/KZR_INDX.IDX", "old index");
+    ASSERT_EQ(0, chmod("out", 0555));
+    PosixDosFiles files;
+    EXPECT_EQ(-1, files.create("OUT\\KZR_INDX.IDX"));
+    EXPECT_EQ(EACCES, files.last_error());
+    EXPECT_EQ("old index", read_file("out/KZR_INDX.IDX"));
+    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("out"));
+    ASSERT_EQ(0, chmod("out", 0755));
+}
+
+// A full disk, as a file size limit shows it: the writes of the close fail.
+TEST_F(PosixDosFilesTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    write_file("KZR_INDX.IDX", "old index");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PosixDosFiles files;
+        const int handle = files.create("KZR_INDX.IDX");
+        if (handle < 0) {
+            _exit(10);
+        }
+        const std::string record(77, 'r');
+        for (int i = 0; i < 100; ++i) {
+            (void)files.write(handle, record.data(), record.size());
+        }
+        _exit(files.close(handle) == -1 && files.last_error() == EFBIG ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("old index", read_file("KZR_INDX.IDX"));
+    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+}
+
+TEST_F(PosixDosFilesTest, CurrentDirectoryInShiftJis) {
+    struct Case {
+        const char* name;
+        std::string host_part;
+        std::string dos_part;
+    };
+    const Case cases[] = {
+        {            "ASCII",        "songs",    "songs"},
+        {            "kanji", "\xE6\x9B\xB2", "\x8B\xC8"}, // 曲
+        {"no Shift-JIS form",  "caf\xC3\xA9",     "caf?"}, // café
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_directory(c.host_part);
+        ASSERT_EQ(0, chdir(c.host_part.c_str()));
+        PosixDosFiles files;
+        std::array<char, current_dir_size> text{};
+        EXPECT_EQ(0, files.current_directory(text));
+        EXPECT_EQ(temp_dir_.path() + "/" + c.dos_part, text_view(text));
+        ASSERT_EQ(0, chdir(".."));
+    }
+}
+
+TEST_F(PosixDosFilesTest, CurrentDirectoryTooLongFailsAndLeavesTheText) {
+    const std::string part(100, 'd');
+    for (int depth = 0; depth < 3; ++depth) {
+        make_directory(part);
+        ASSERT_EQ(0, chdir(part.c_str()));
+    }
+    PosixDosFiles files;
+    std::array<char, current_dir_size> text{};
+    copy_text(text, "earlier");
+    EXPECT_EQ(-1, files.current_directory(text));
+    EXPECT_EQ(ERANGE, files.last_error());
+    EXPECT_EQ("earlier", text_view(text));
+}
+
+// The same cases against the real layer and the in-memory one, so that the
+// fake behaves as the real one does.
+template <typename Files>
+class DosFilesContract;
+
+template <>
+class DosFilesContract<PosixDosFiles> : public ::testing::Test {
+protected:
+    // Host names are lower case: the layer has to find them without case.
+    void add(const std::string& dos_name, const std::string& bytes) {
+        std::string host_name = dos_name;
+        std::transform(host_name.begin(), host_name.end(), host_name.begin(), ::tolower);
+        std::replace(host_name.begin(), host_name.end(), '\\', '/');
+        const std::size_t slash = host_name.rfind('/');
+        if (slash != std::string::npos) {
+            mkdir(host_name.substr(0, slash).c_str(), 0777);
+        }
+        write_file(host_name, bytes);
+    }
+    // The order the search has to keep: the host's.
+    std::vector<std::string> search_order() {
+        std::vector<std::string> order;
+        for (std::string name : directory_names(".")) {
+            if (name.find('.') != std::string::npos) {
+                std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+                order.push_back(name);
+            }
+        }
+        return order;
+    }
+
+    ScopedTempDir temp_dir_;
+    PosixDosFiles files_;
+};
+
+template <>
+class DosFilesContract<FakeDosFiles> : public ::testing::Test {
+protected:
+    void add(const std::string& dos_name, const std::string& bytes) {
+        files_.add_file(dos_name, bytes);
+        if (dos_name.find('\\') == std::string::npos) {
+            order_.push_back(dos_name);
+        }
+    }
+    std::vector<std::string> search_order() { return order_; }
+
+    std::vector<std::string> order_;
+    FakeDosFiles files_;
+};
+
+using DosFilesTypes = ::testing::Types<PosixDosFiles, FakeDosFiles>;
+TYPED_TEST_SUITE(DosFilesContract, DosFilesTypes);
+
+TYPED_TEST(DosFilesContract, SearchKeepsTheDirectoryOrder) {
+    for (const char* name : {"B.RCP", "A.MID", "C.DOC", "SONG1.RCP", "Z.TXT"}) {
+        this->add(name, name);
+    }
+    this->add("SUB\\D.RCP", "d");
+    std::vector<std::string> found;
+    DirEntry entry;
+    for (int result = this->files_.find_first("*.*", entry); result == 0;
+         result = this->files_.find_next(entry)) {
+        found.emplace_back(text_view(entry.name));
+    }
+    EXPECT_EQ(this->search_order(), found);
+}
+
+TYPED_TEST(DosFilesContract, OpensWithoutCaseAndPadding) {
+    this->add("SONG1.RCP", "song");
+    this->add("SUB\\NOTE.DOC", "note");
+    struct Case {
+        const char* dos_name;
+        const char* bytes;  // nullptr: does not open
+    };
+    const Case cases[] = {
+        { "SONG1   .RCP",  "song"},
+        {    "song1.rcp",  "song"},
+        {"SUB\\NOTE.DOC",  "note"},
+        { "sub/note.doc",  "note"},
+        {     "SONG1.RC", nullptr},
+        {     "NOTE.DOC", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos_name);
+        const int handle = this->files_.open(c.dos_name, OpenMode::Raw);
+        EXPECT_EQ(c.bytes != nullptr, handle >= 0);
+        EXPECT_EQ(c.bytes != nullptr, this->files_.exists(c.dos_name));
+        if (handle >= 0) {
+            EXPECT_EQ(c.bytes, read_all(this->files_, handle, 3));
+            EXPECT_EQ(0, this->files_.close(handle));
+        }
+    }
+}
+
+TYPED_TEST(DosFilesContract, TextModeReadJoinsCrLfAndStopsAtTheMark) {
+    this->add("NOTE.TXT", std::string("title\r\nline\r\r\n\x1A"
+                                      "after"));
+    const int handle = this->files_.open("NOTE.TXT", OpenMode::Text);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ("title\nline\r\n", read_all(this->files_, handle, 5));
+    EXPECT_EQ(0, this->files_.close_all());
+}
+
+TYPED_TEST(DosFilesContract, CreatedFileReplacesWholeOnClose) {
+    this->add("KZR_INDX.IDX", "old");
+    const int handle = this->files_.create("KZR_INDX.IDX");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(4, this->files_.write(handle, "a\nb\n", 4));
+    EXPECT_EQ(0, this->files_.close(handle));
+    const int reread = this->files_.open("KZR_INDX.IDX", OpenMode::Raw);
+    ASSERT_GE(reread, 0);
+    EXPECT_EQ("a\r\nb\r\n", read_all(this->files_, reread, 100));
+    EXPECT_EQ(0, this->files_.close(reread));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,38 @@
+// A temporary directory that a test works in, for tests only.
+//
+// The test chdirs into it for its lifetime and back afterwards; whatever it
+// holds is removed then, so no test depends on the working directory it was
+// started in or leaves anything behind.
+#ifndef KZR_HOST_SCOPED_TEMP_DIR_H
+#define KZR_HOST_SCOPED_TEMP_DIR_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// Writes a file with exactly these bytes (relative to the current directory).
+void write_file(const std::string& path, std::string_view bytes);
+// The bytes of a file, or "<missing>" when it cannot be read.
+[[nodiscard]] std::string read_file(const std::string& path);
+// The names in a directory, "." and ".." aside, in readdir order.
+[[nodiscard]] std::vector<std::string> directory_names(const std::string& path);
+
+}  // namespace host
+
+#endif  // KZR_HOST_SCOPED_TEMP_DIR_H
