@@ -1,0 +1,177 @@
+#include "host/posix_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "host/posix_dos_files.h"
+#include "host/scoped_temp_dir.h"
+
+namespace host {
+namespace {
+
+struct ChildRun {
+    int status = -1;     // as waitpid gives it
+    std::string output;  // standard output and standard error, as they came
+};
+
+// Runs `body` in a child with `input` on a pipe as standard input and one
+// pipe for standard output and error, without a controlling terminal. The
+// child ends with the body's result unless it ends itself.
+ChildRun run_child(const std::function<int()>& body, const std::string& input) {
+    int in_pipe[2];
+    int out_pipe[2];
+    ChildRun run;
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return run;
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();  // no controlling terminal: direct writes have nowhere to go
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(out_pipe[1], STDERR_FILENO);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        _exit(body());
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    // Small inputs fit in the pipe, so writing all of it first cannot stall.
+    if (::write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        ADD_FAILURE() << "input not written";
+    }
+    close(in_pipe[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(out_pipe[0], buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(out_pipe[0]);
+    waitpid(child, &run.status, 0);
+    return run;
+}
+
+TEST(PosixConsole, KeysFromAPipeOneByteAtATimeThenNone) {
+    const ChildRun run = run_child(
+        [] {
+            PosixConsole console(CursorChannel::Output);
+            console.write("ask\n");
+            for (int i = 0; i < 4; ++i) {
+                const int key = console.read_key();
+                console.write(std::to_string(key) + "\n");
+            }
+            console.finish();
+            return 0;
+        },
+        "y\033[A");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(0, WEXITSTATUS(run.status));
+    // clang-format off
+    EXPECT_EQ("ask\r\n"
+              "121\r\n"  // y
+              "27\r\n"   // the arrow key's bytes are separate keys on a pipe
+              "91\r\n"
+              "65\r\n",
+              run.output);
+    // clang-format on
+    const ChildRun empty = run_child(
+        [] {
+            PosixConsole console(CursorChannel::Output);
+            return console.read_key() == -1 && console.read_key() == -1 ? 0 : 1;
+        },
+        "");
+    ASSERT_TRUE(WIFEXITED(empty.status));
+    EXPECT_EQ(0, WEXITSTATUS(empty.status));
+}
+
+TEST(PosixConsole, KeepsTheOrderOfOutputErrorAndDirectWrites) {
+    const ChildRun run = run_child(
+        [] {
+            PosixConsole console(CursorChannel::Direct);
+            console.write("out\n");
+            console.write_error("_getcwd error: x\n");
+            console.write("\033[2J");
+            console.write_direct("\033[>5h");  // dropped: no controlling terminal
+            console.write("bye\r\n");
+            console.flush();
+            console.write("late");
+            console.finish();
+            return 0;
+        },
+        "");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(0, WEXITSTATUS(run.status));
+    // clang-format off
+    EXPECT_EQ("out\r\n"
+              "_getcwd error: x\r\n"  // standard error, after what standard output held
+              "\033[2J"
+              "bye\r\r\n"
+              "late",
+              run.output);
+    // clang-format on
+}
+
+// An ending on a signal: the cursor shown on the program's channel, a
+// temporary index removed, the old index kept, status 128 + the signal.
+TEST(PosixConsole, SignalEndsTheRunAndRemovesTheTemporaryIndex) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        ScopedTempDir temp_dir;
+        write_file("KZR_INDX.IDX", "old index");
+        const ChildRun run = run_child(
+            [signal_number] {
+                PosixConsole console(CursorChannel::Output);
+                PosixDosFiles files;
+                console.write("\033[>5h");
+                const int handle = files.create("KZR_INDX.IDX");
+                if (handle < 0 || files.write(handle, "new\n", 4) != 4) {
+                    return 1;
+                }
+                console.write("working\n");
+                kill(getpid(), signal_number);
+                return 2;
+            },
+            "");
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(128 + signal_number, WEXITSTATUS(run.status));
+        // Output not yet flushed is lost with the run (it was held, not sent);
+        // the cursor comes back.
+        EXPECT_EQ("\033[>5l", run.output);
+        EXPECT_EQ("old index", read_file("KZR_INDX.IDX"));
+        EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+    }
+}
+
+TEST(PosixConsole, SignalIgnoredAtTheStartStaysIgnored) {
+    const ChildRun run = run_child(
+        [] {
+            signal(SIGHUP, SIG_IGN);
+            PosixConsole console(CursorChannel::Output);
+            kill(getpid(), SIGHUP);
+            console.write("still here");
+            console.finish();
+            return 0;
+        },
+        "");
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(0, WEXITSTATUS(run.status));
+    EXPECT_EQ("still here", run.output);
+}
+
+}  // namespace
+}  // namespace host
