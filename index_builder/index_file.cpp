@@ -1,0 +1,119 @@
+#include "index_builder/index_file.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "host/fixed_text.h"
+
+namespace index_builder {
+
+namespace {
+
+constexpr int format_major = 1;
+constexpr int format_minor = 4;
+
+void write_index(const IndexBuilderState& state, host::DosFiles& files, std::string_view bytes) {
+    // A failed write is remembered by the host and fails the close, which the
+    // run reports; the writes after it are not worth checking one by one.
+    files.write(state.index_file, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void read_current_directory(IndexBuilderState& state, host::DosFiles& files,
+                            host::Console& console) {
+    if (files.current_directory(state.current_dir_text) != 0) {
+        console.write_error("_getcwd error: ");
+        console.write_error(host::error_text(files.last_error()));
+        console.write_error("\n");
+    }
+}
+
+void write_index_header(IndexBuilderState& state, host::DosFiles& files, host::Console& console) {
+    read_current_directory(state, files, console);
+    std::array<char, 16> version_line{};
+    host::format_text(version_line, "#Ver %02d.%02d\n", format_major, format_minor);
+
+    write_index(state, files, "#KZRIDX\n");
+    write_index(state, files, host::text_view(version_line));
+    // clang-format off
+    write_index(state, files,
+                "#\x82j\x82y\x82q\x82h\x82" "c\x82w\x97p\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X Ver0.02a \x8D\x82\x91\xAC\x89\xBB\x8E\x8E\x8D\xEC\x94\xC5\n");  // #ＫＺＲＩＤＸ用インデックス Ver0.02a 高速化試作版
+    // clang-format on
+    write_index(state, files, "#");
+    write_index(state, files, host::text_view(state.current_dir_text));
+    write_index(state, files, "\n\n\n");
+    // clang-format off
+    write_index(state, files,
+                ";\x82\xB1\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82j\x82y\x82q\x82\xC9\x82\xCC\x82\xDD\x97L\x8C\xF8\x82\xCC\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\n");  // ;このファイルはＫＺＲにのみ有効のインデックスファイルです
+    // clang-format on
+    write_index(state, files, "@DATA\n");
+}
+
+void write_index_record(const IndexBuilderState& state, host::DosFiles& files,
+                        const DirTableEntry& entry) {
+    // The line is put together whole and written at once. The fields are
+    // copied by their widths, not as texts, so that the line keeps its 75
+    // characters whatever the title holds.
+    std::array<char, record_width + 2> line{};
+    std::array<char, record_number_width + 2> number_text{};
+    host::format_text(number_text, "%04d:", state.record_number);
+    const FlagsText flags = flags_text(state.companion_flags);
+
+    std::size_t length = 0;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        std::memcpy(line.data() + length, bytes, count);
+        length += count;
+    };
+    put(number_text.data(), record_number_width + 1);
+    put(entry.name_text.data(), name_text_size - 1);
+    put(":", 1);
+    put(state.song_title.data(), song_title_width);
+    put(":", 1);
+    put(entry.date_text.data(), date_text_size - 1);
+    put(":", 1);
+    put(flags.data(), flags_text_width);
+    put(":N0A\n", 5);
+    write_index(state, files, std::string_view(line.data(), length));
+}
+
+void write_placeholder_records(const IndexBuilderState& state, host::DosFiles& files) {
+    // clang-format off
+    write_index(state, files,
+                "0000:--------.---:"
+                "\x82\xB1\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC9\x82\xCD\x8B\xC8\x83" "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"  // このディレクトリには曲データがありません
+                ":--/--/--:---:---\n");
+    write_index(state, files,
+                "0001:--------.---:"
+                "[CTRL]+[D]\x82\xC5\x82\xB1\x82\xCCIDX\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7 "  // [CTRL]+[D]でこのIDXファイルを削除します
+                ":--/--/--:---:---\n");
+    // clang-format on
+}
+
+void write_index_trailer(const IndexBuilderState& state, host::DosFiles& files) {
+    write_index(state, files, "FFFF\n");
+    write_index(state, files, "\x1A");
+}
+
+FlagsText flags_text(std::int16_t companion_flags) {
+    FlagsText text{'-', '-', '-', '\0'};
+    if (companion_flags == companion_lzh) {
+        text[0] = 'L';
+        return text;
+    }
+    std::size_t position = 0;
+    if ((companion_flags & companion_mag) != 0) {
+        text[position++] = 'M';
+    }
+    if ((companion_flags & companion_wrd) != 0) {
+        text[position++] = 'W';
+    }
+    if ((companion_flags & companion_doc) != 0) {
+        text[position++] = 'D';
+    } else if ((companion_flags & companion_txt) != 0) {
+        text[position++] = 'T';
+    }
+    return text;
+}
+
+}  // namespace index_builder

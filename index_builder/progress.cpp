@@ -1,0 +1,67 @@
+#include "index_builder/progress.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "host/fixed_text.h"
+
+namespace index_builder {
+
+namespace {
+
+constexpr int bar_cells = 50;
+constexpr int bar_column = 20;
+
+}  // namespace
+
+void draw_progress_frame(host::Console& console) {
+    // clang-format off
+    console.write("\033[10;20H"
+                  "0\x81\x93____________________50\x81\x93_____________________100\x81\x93");  // 0％____________________50％_____________________100％
+    console.write("\033[11;10H"
+                  "\x90i\x8Ds\x8F\xF3\x91\xD4\x81" "F"  // 進行状態：
+                  "..................................................");
+    console.write("\033[12;10H"
+                  "\x8D\xEC\x8B\xC6\x82\xC9\x82\xA9\x82\xA9\x82\xE9\x8E\x9E\x8A\xD4\x81" "F\x90\x94\x95" "b\x81`\x82Q\x82O\x95\xAA\x92\xF6\x81@\x81@\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2\x82\xBF\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\n");  // 作業にかかる時間：数秒～２０分程　　しばらくお待ちください．
+    // clang-format on
+}
+
+void update_progress(const IndexBuilderState& state, host::Console& console) {
+    const int sum = state.record_number + state.unrecognised_count;
+    float percentage = static_cast<float>(sum) / static_cast<float>(state.song_total) * 100.0f;
+    if (percentage >= 100.0f) {
+        percentage = 100.0f;
+    }
+
+    // The whole update goes out in one write: at most 800 of them in a run,
+    // each with up to 50 cells, must not cost a system call per cell.
+    std::array<char, 32> percent_text{};
+    const std::size_t percent_length =
+        host::format_text(percent_text, "\033[12;70H%04.02f\x81\x93\n",  // ％
+                          static_cast<double>(percentage));
+
+    const int cells = static_cast<int>(percentage) / 2;
+    constexpr std::string_view cell_start = "\033[11;";
+    constexpr std::size_t cell_length = 9;  // ESC [ 1 1 ; column column H o
+    std::array<char, 32 + bar_cells * cell_length + 1> update{};
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < percent_length; ++i) {
+        update[length++] = percent_text[i];
+    }
+    for (int cell = 0; cell < cells && cell < bar_cells; ++cell) {
+        const int column = bar_column + cell;  // always two digits: 20 to 69
+        for (const char c : cell_start) {
+            update[length++] = c;
+        }
+        update[length++] = static_cast<char>('0' + column / 10);
+        update[length++] = static_cast<char>('0' + column % 10);
+        update[length++] = 'H';
+        update[length++] = 'o';
+    }
+    update[length++] = '\n';
+    console.write(std::string_view(update.data(), length));
+    console.flush();
+}
+
+}  // namespace index_builder

@@ -1,0 +1,318 @@
+#include "index_builder/recognition.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "host/fixed_text.h"
+#include "index_builder/index_file.h"
+#include "index_builder/progress.h"
+#include "index_builder/scan.h"
+
+namespace index_builder {
+
+namespace {
+
+constexpr std::size_t name_width = name_text_size - 1;
+constexpr int end_of_data = -1;  // the signature byte of a file that ended: equals no byte
+
+constexpr std::size_t recomposer_title_start = 27;
+constexpr std::size_t midi_event_search_end = 300;
+
+// The bytes whose runs decide whether column 40 holds the first half of a
+// double-byte character. Only this range counts, not E0 to FC.
+bool is_low_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
+
+void raise(std::int16_t& count) { count = static_cast<std::int16_t>(count + 1); }
+
+// Clears head_buffer and fills it from its start with what the file still
+// delivers, so a short file never shows bytes of the file read before it.
+void read_head(IndexBuilderState& state, host::DosFiles& files, int handle) {
+    state.head_buffer.fill(0);
+    std::size_t filled = 0;
+    while (filled < head_buffer_size) {
+        const std::int32_t count =
+            files.read(handle, state.head_buffer.data() + filled, head_buffer_size - filled);
+        if (count <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+}
+
+int read_byte(host::DosFiles& files, int handle) {
+    unsigned char byte = 0;
+    return files.read(handle, &byte, 1) == 1 ? byte : end_of_data;
+}
+
+bool signature_is(const int (&signature)[4], std::string_view expected) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (signature[i] != static_cast<unsigned char>(expected[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int compare_names(const NameText& left, const NameText& right) {
+    return std::memcmp(left.data(), right.data(), name_width);
+}
+
+void make_name_title(const NameText& name_text, SongTitle& song_title) {
+    host::copy_text(song_title, host::text_view(name_text));
+    host::pad_text(song_title, ' ', song_title_width);
+}
+
+void make_blank_title(SongTitle& song_title) {
+    song_title[0] = '\0';
+    host::pad_text(song_title, ' ', song_title_width);
+}
+
+// Columns 1 to 40 from `start` on. Positions past head_buffer are taken as
+// zero bytes, which the rules below turn into spaces.
+void fill_columns(TitleKind kind, const HeadBuffer& head_buffer, std::size_t start,
+                  SongTitle& song_title) {
+    const bool zero_is_space = kind == TitleKind::Recomposer || kind == TitleKind::Sng;
+    bool ended = false;
+    unsigned char previous = 0;
+    int lead_run = 0;  // columns in a row, up to this one, placed in 0x81 to 0x9F
+    for (std::size_t column = 0; column < song_title_width; ++column) {
+        const std::size_t position = start + column;
+        unsigned char byte = position < head_buffer_size ? head_buffer[position] : 0;
+        // In a MIDI text a back quote or a byte E0 to FC that is not the
+        // second half of a character is shown as a blank, and 0xFF (the next
+        // event) ends the text.
+        if (!ended && kind == TitleKind::Midi && (column == 0 || !is_low_lead_byte(previous))) {
+            if (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC)) {
+                byte = ' ';
+            } else if (byte == 0xFF) {
+                ended = true;
+            }
+        }
+        if (!ended) {
+            if (byte == 0x00) {
+                if (zero_is_space) {
+                    byte = ' ';
+                } else {
+                    ended = true;
+                }
+            } else if (byte <= 0x1F) {
+                ended = true;
+            }
+        }
+        unsigned char placed = ended ? static_cast<unsigned char>(' ') : byte;
+        lead_run = is_low_lead_byte(placed) ? lead_run + 1 : 0;
+        // An odd run ending in column 40 leaves half a character there.
+        if (column == song_title_width - 1 && is_low_lead_byte(placed) && lead_run % 2 == 1) {
+            placed = ' ';
+        }
+        song_title[column] = static_cast<char>(placed);
+        previous = placed;
+    }
+    song_title[song_title_width] = '\0';
+}
+
+bool make_lzh_title(const HeadBuffer& head_buffer, const NameText& name_text,
+                    SongTitle& song_title) {
+    // The third byte of an LZH header is the "-" of its method "-lh5-"; the
+    // first character of the archive's name is accepted as well.
+    unsigned char method = head_buffer[2];
+    if (method >= 'a' && method <= 'z') {
+        method = static_cast<unsigned char>(method - 'a' + 'A');
+    }
+    if (method != '-' && method != static_cast<unsigned char>(name_text[0])) {
+        return false;
+    }
+    host::copy_text(song_title,
+                    "(*.*)>\x82k\x82y\x82g\x88\xB3\x8Fk\x83t\x83@\x83"
+                    "C\x83\x8B");  // (*.*)>ＬＺＨ圧縮ファイル
+    host::pad_text(song_title, ' ', song_title_width);
+    return true;
+}
+
+}  // namespace
+
+bool make_song_title(TitleKind kind, const HeadBuffer& head_buffer, const NameText& name_text,
+                     SongTitle& song_title) {
+    song_title.fill('\0');
+    switch (kind) {
+        case TitleKind::Lzh:
+            return make_lzh_title(head_buffer, name_text, song_title);
+        case TitleKind::Recomposer:
+            fill_columns(kind, head_buffer, recomposer_title_start, song_title);
+            break;
+        case TitleKind::Midi: {
+            // A meta event holding text: 0xFF, a type 0x00 to 0x0F, a length
+            // (not used), then the text.
+            std::size_t start = 0;
+            for (std::size_t i = 1; i < midi_event_search_end; ++i) {
+                if (head_buffer[i - 1] == 0xFF && head_buffer[i] <= 0x0F) {
+                    start = i + 2;
+                    break;
+                }
+            }
+            if (start == 0) {
+                make_name_title(name_text, song_title);
+                return true;
+            }
+            fill_columns(kind, head_buffer, start, song_title);
+            break;
+        }
+        case TitleKind::Sng:
+        case TitleKind::Mm2: {
+            // SNG: the line after the first LF. MM2: two bytes after the first
+            // "G". Without either in the bytes read, the title stays blank.
+            const unsigned char mark = kind == TitleKind::Sng ? 0x0A : 'G';
+            const std::size_t skip = kind == TitleKind::Sng ? 1 : 2;
+            const auto found = std::find(head_buffer.begin(), head_buffer.end(), mark);
+            if (found == head_buffer.end()) {
+                make_blank_title(song_title);
+            } else {
+                const auto position = static_cast<std::size_t>(found - head_buffer.begin());
+                fill_columns(kind, head_buffer, position + skip, song_title);
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    const bool blank = std::all_of(song_title.begin(), song_title.begin() + song_title_width,
+                                   [](char c) { return c == ' '; });
+    if (blank) {
+        make_name_title(name_text, song_title);
+    }
+    return true;
+}
+
+bool build_title(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+                 TitleKind kind, std::size_t entry) {
+    const DirTableEntry& table_entry = state.dir_table[entry];
+    if (!make_song_title(kind, state.head_buffer, table_entry.name_text, state.song_title)) {
+        return false;
+    }
+    write_index_record(state, files, table_entry);
+    raise(state.record_number);
+    update_progress(state, console);
+    if (state.record_number > max_index_records) {
+        state.stop_indexing = 1;
+    }
+    return true;
+}
+
+void build_name_order(IndexBuilderState& state) {
+    const auto stored = static_cast<std::int16_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity));
+    for (std::int16_t i = 0; i < stored; ++i) {
+        state.name_order[static_cast<std::size_t>(i)] = i;
+    }
+    state.name_order_count = stored;
+    const DirTable& table = state.dir_table;
+    std::sort(state.name_order.begin(), state.name_order.begin() + stored,
+              [&table](std::int16_t left, std::int16_t right) {
+                  return compare_names(table[static_cast<std::size_t>(left)].name_text,
+                                       table[static_cast<std::size_t>(right)].name_text) < 0;
+              });
+}
+
+bool table_holds(const IndexBuilderState& state, const NameText& name_text) {
+    const DirTable& table = state.dir_table;
+    const auto first = state.name_order.begin();
+    const auto last = first + state.name_order_count;
+    const auto found = std::lower_bound(
+        first, last, name_text, [&table](std::int16_t position, const NameText& wanted) {
+            return compare_names(table[static_cast<std::size_t>(position)].name_text, wanted) < 0;
+        });
+    return found != last &&
+           compare_names(table[static_cast<std::size_t>(*found)].name_text, name_text) == 0;
+}
+
+int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+                    std::size_t entry) {
+    state.companion_flags = 0;
+    const NameText& name_text = state.dir_table[entry].name_text;
+    // The blanks that pad the base name are no part of a DOS name, so the
+    // name text opens the entry's own file.
+    const int handle = files.open(name_text.data(), host::OpenMode::Text);
+    if (handle < 0) {
+        console.write("open error\n");
+        return 1;
+    }
+
+    if (has_extension(name_text, "LZH")) {
+        state.companion_flags = companion_lzh;
+        read_head(state, files, handle);
+        files.close(handle);
+        if (!build_title(state, files, console, TitleKind::Lzh, entry)) {
+            raise(state.unrecognised_count);
+        }
+        return 0;
+    }
+
+    // Both name texts are padded alike, so an equal text is a file with the
+    // song's base name and the companion's extension.
+    NameText companion_name = name_text;
+    const auto companion_present = [&](std::string_view extension) {
+        std::memcpy(companion_name.data() + 9, extension.data(), 3);
+        return table_holds(state, companion_name);
+    };
+    if (companion_present("MAG")) {
+        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_mag);
+    }
+    if (companion_present("WRD")) {
+        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_wrd);
+    }
+    if (companion_present("DOC")) {
+        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_doc);
+    } else if (companion_present("TXT")) {
+        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_txt);
+    }
+
+    const char kind_letter = name_text[9];
+    int signature[4] = {read_byte(files, handle), end_of_data, end_of_data, end_of_data};
+    // A MID or MM2 file that starts with a zero byte is taken as MIDI data
+    // without a header, its title searched from the next byte on.
+    if (kind_letter == 'M' && signature[0] == 0x00) {
+        read_head(state, files, handle);
+        files.close(handle);
+        (void)build_title(state, files, console, TitleKind::Midi, entry);
+        return 0;
+    }
+    for (std::size_t i = 1; i < 4; ++i) {
+        signature[i] = read_byte(files, handle);
+    }
+    read_head(state, files, handle);
+    files.close(handle);
+
+    const bool midi_letter = kind_letter == 'M' || kind_letter == 'S';
+    if (kind_letter == 'R' && signature_is(signature, "RCM-")) {
+        (void)build_title(state, files, console, TitleKind::Recomposer, entry);
+    } else if (midi_letter && signature_is(signature, "MThd")) {
+        (void)build_title(state, files, console, TitleKind::Midi, entry);
+    } else if (kind_letter == 'S' && signature_is(signature, "BALL")) {
+        (void)build_title(state, files, console, TitleKind::Sng, entry);
+    } else if (kind_letter == 'M' && signature_is(signature, "Micr")) {
+        (void)build_title(state, files, console, TitleKind::Mm2, entry);
+    } else {
+        raise(state.unrecognised_count);
+    }
+    return 0;
+}
+
+int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Console& console) {
+    build_name_order(state);
+    const auto stored = static_cast<std::size_t>(state.name_order_count);
+    for (std::size_t entry = 0; entry < stored; ++entry) {
+        const NameText& name_text = state.dir_table[entry].name_text;
+        if (is_song_extension(name_text) ||
+            (state.lzh_search == 1 && has_extension(name_text, "LZH"))) {
+            index_song_file(state, files, console, entry);
+        }
+        if (state.stop_indexing == 1) {
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace index_builder

@@ -1,0 +1,45 @@
+// Song recognition: each song entry of DirTable is opened in text mode, its
+// companion files are looked up in the table, its first bytes pick a
+// TitleKind, and a 40-column SongTitle taken from them goes into its record.
+#ifndef KZR_INDEX_BUILDER_RECOGNITION_H
+#define KZR_INDEX_BUILDER_RECOGNITION_H
+
+#include <cstddef>
+
+#include "host/console.h"
+#include "host/dos_files.h"
+#include "index_builder/state.h"
+
+namespace index_builder {
+
+// Goes through the table in its order and indexes every song entry (LZH
+// archives too while lzh_search is 1), until stop_indexing is raised after
+// record 800. Expects the index file open with its header written. 0.
+int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Console& console);
+
+// Indexes the song file of dir_table[entry]: 0, or 1 when it cannot be
+// opened ("open error" on the screen, no record, counted nowhere).
+int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+                    std::size_t entry);
+
+// Builds song_title for the kind from head_buffer and, when a record is due,
+// writes it, raises record_number, updates the progress display and raises
+// stop_indexing after record 800. false when no record was due (an archive
+// that fails the LZH test).
+[[nodiscard]] bool build_title(IndexBuilderState& state, host::DosFiles& files,
+                               host::Console& console, TitleKind kind, std::size_t entry);
+
+// The title alone, from head_buffer and the entry's name text: false when the
+// kind gives no record. Exposed for the tests of the column rules.
+[[nodiscard]] bool make_song_title(TitleKind kind, const HeadBuffer& head_buffer,
+                                   const NameText& name_text, SongTitle& song_title);
+
+// Orders the stored entries by name text for the companion look-ups.
+void build_name_order(IndexBuilderState& state);
+
+// Whether the table holds an entry of exactly this name text.
+[[nodiscard]] bool table_holds(const IndexBuilderState& state, const NameText& name_text);
+
+}  // namespace index_builder
+
+#endif  // KZR_INDEX_BUILDER_RECOGNITION_H

@@ -1,0 +1,116 @@
+#include "index_builder/scan.h"
+
+#include <cstring>
+#include <limits>
+
+#include "host/fixed_text.h"
+#include "index_builder/progress.h"
+
+namespace index_builder {
+
+namespace {
+
+constexpr std::string_view song_extensions[] = {"RCP", "R36", "MID", "STD", "SNG", "MM2"};
+constexpr std::string_view companion_extensions[] = {"DOC", "TXT", "WRD", "MAG"};
+
+bool is_companion_extension(const NameText& name_text) {
+    for (const std::string_view extension : companion_extensions) {
+        if (has_extension(name_text, extension)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A directory of more than 32767 files must still be refused, so the 16-bit
+// counts stop at their largest value instead of wrapping to negative.
+void count_up(std::int16_t& count) {
+    if (count < std::numeric_limits<std::int16_t>::max()) {
+        count = static_cast<std::int16_t>(count + 1);
+    }
+}
+
+}  // namespace
+
+bool has_extension(const NameText& name_text, std::string_view extension) {
+    // The bytes past a shorter name text are zero, which no extension holds.
+    return extension.size() == 3 && std::memcmp(name_text.data() + 9, extension.data(), 3) == 0;
+}
+
+bool is_song_extension(const NameText& name_text) {
+    for (const std::string_view extension : song_extensions) {
+        if (has_extension(name_text, extension)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NameText make_name_text(std::string_view name) {
+    NameText name_text{};
+    if (name.size() == 12 && name[8] == '.') {
+        host::copy_text(name_text, name);
+        return name_text;
+    }
+    const std::size_t dot = name.substr(0, 8).find('.');
+    if (dot == std::string_view::npos) {
+        host::copy_text(name_text, name.substr(0, 8));
+        return name_text;
+    }
+    host::copy_text(name_text, name.substr(0, dot));
+    host::pad_text(name_text, ' ', 8);
+    host::append_text(name_text, ".");
+    host::append_text(name_text, name.substr(dot + 1, 3));
+    return name_text;
+}
+
+DateText make_date_text(std::uint16_t date_word) {
+    const int day = date_word & 0x1F;
+    const int month = (date_word >> 5) & 0x0F;
+    int year = (date_word >> 9) + 80;
+    while (year >= 100) {
+        year -= 100;
+    }
+    DateText date_text{};
+    host::format_text(date_text, "%02d/%02d/%02d", year, month, day);
+    return date_text;
+}
+
+ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
+                           host::Console& console) {
+    host::DirEntry entry;
+    // A failing search ends the entries just as the last one does.
+    for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
+        const NameText name_text = make_name_text(host::text_view(entry.name));
+        const bool song = is_song_extension(name_text) ||
+                          (state.lzh_search == 1 && has_extension(name_text, "LZH"));
+        if (!song && !is_companion_extension(name_text)) {
+            continue;
+        }
+        // Entries past the capacity are counted, so that the check below
+        // refuses the directory, but not stored.
+        const auto position = static_cast<std::size_t>(state.entry_count);
+        if (position < dir_table_capacity) {
+            DirTableEntry& stored = state.dir_table[position];
+            stored.name_text = name_text;
+            stored.date_text = make_date_text(entry.date_word);
+        }
+        count_up(state.entry_count);
+        if (song) {
+            count_up(state.song_total);
+        }
+    }
+
+    if (static_cast<std::size_t>(state.entry_count) >= dir_table_capacity) {
+        // clang-format off
+        console.write("\033[20;0H"
+                      "KZR_IDX.EXE \x82\xCC\x83T\x83|\x81[\x83g\x90\x94\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n");  // のサポート数を超えています
+        // clang-format on
+        console.write_direct("\033[>5l");
+        return ScanOutcome::EndProgram;
+    }
+    draw_progress_frame(console);
+    return ScanOutcome::Scanned;
+}
+
+}  // namespace index_builder
