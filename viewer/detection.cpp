@@ -1,0 +1,148 @@
+#include "viewer/detection.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "host/fixed_text.h"
+#include "host/shift_jis.h"
+#include "viewer/run_console.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr std::size_t signature_size = 6;
+constexpr std::size_t extension_length = 3;
+
+struct KindTest {
+    SongKind kind;
+    std::array<const char*, 3> extensions;  // nullptr where a kind has fewer
+    const char* signature;                  // compared case for case
+    std::size_t signature_length;
+};
+
+// In the order of the kinds; no extension belongs to two of them.
+constexpr KindTest kind_tests[] = {
+    { SongKind::Rcp,   {"RCP", "R36", nullptr}, "RCM-", 4},
+    { SongKind::G36,   {"G18", "G36", nullptr}, "COME", 4},
+    {SongKind::Midi,     {"MID", "STD", "MFF"}, "MThd", 4},
+    { SongKind::Sng, {"SNG", nullptr, nullptr}, "BALL", 4},
+    { SongKind::Mm2, {"MM2", nullptr, nullptr}, "Micr", 4},
+    { SongKind::Mm3, {"MM3", nullptr, nullptr}, "genh", 4},
+    { SongKind::Mcp, {"MCP", nullptr, nullptr},   "M1", 2},
+    { SongKind::Ssw, {"SSW", nullptr, nullptr}, "SSW ", 4},
+};
+
+// DOS splits the command line at blanks, so a blank can only come from a
+// quoted argument, and it is no part of a DOS name. false when what is left
+// does not fit the 15 bytes of a file name: such a name is refused whole
+// rather than cut into the name of some other file.
+bool copy_without_blanks(std::string_view argument, std::array<char, file_name_size>& work_text) {
+    std::size_t length = 0;
+    for (const char byte : argument) {
+        if (byte == ' ') {
+            continue;
+        }
+        if (length == work_text.size() - 1) {
+            return false;
+        }
+        work_text[length++] = byte;
+    }
+    work_text[length] = '\0';
+    return true;
+}
+
+// The second byte of a double-byte character is never a letter of its own:
+// テ is 0x83 0x65, and upper-casing its "e" would name another file.
+void upper_case_name(std::array<char, file_name_size>& text) {
+    for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (host::is_lead_byte(byte)) {
+            if (i + 1 < text.size() && text[i + 1] != '\0') {
+                ++i;
+            }
+        } else if (byte >= 'a' && byte <= 'z') {
+            text[i] = static_cast<char>(byte - ('a' - 'A'));
+        }
+    }
+}
+
+// The last three bytes, dot or not: SONGMID has the extension MID. A shorter
+// name leaves the extension all zero, which matches nothing.
+std::array<char, extension_length + 1> last_three_bytes(
+    const std::array<char, file_name_size>& file_name_text) {
+    std::array<char, extension_length + 1> extension_text{};
+    const std::size_t length = host::text_length(file_name_text);
+    if (length >= extension_length) {
+        std::memcpy(extension_text.data(), file_name_text.data() + length - extension_length,
+                    extension_length);
+    }
+    return extension_text;
+}
+
+bool passes(const KindTest& test, const std::array<char, extension_length + 1>& extension_text,
+            const std::array<unsigned char, signature_size>& signature_bytes) {
+    bool extension_matches = false;
+    for (const char* extension : test.extensions) {
+        if (extension != nullptr &&
+            std::memcmp(extension_text.data(), extension, extension_length) == 0) {
+            extension_matches = true;
+        }
+    }
+    return extension_matches &&
+           std::memcmp(signature_bytes.data(), test.signature, test.signature_length) == 0;
+}
+
+}  // namespace
+
+void show_open_failure(host::Console& console) {
+    put_text(
+        console,
+        "    "
+        "\x81\x40\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC9"
+        "\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD");  // 　ファイルオープンに失敗しました
+    console.write("\r\n");
+    put_text(
+        console,
+        "\x82\xDC\x82\xBD\x82\xCD\x8E\x77\x92\xE8\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B"
+        "\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");  // または指定のファイルが見つかりません
+    console.write("\a");
+}
+
+SongKind detect_song_kind(ViewerState& state, const char* argument, host::DosFiles& files,
+                          host::Console& console) {
+    std::array<char, file_name_size> work_text{};
+    if (argument == nullptr || !copy_without_blanks(argument, work_text)) {
+        show_open_failure(console);
+        return SongKind::Unrecognised;
+    }
+    state.file_name_text = work_text;
+    upper_case_name(state.file_name_text);
+    const std::array<char, extension_length + 1> extension_text =
+        last_three_bytes(state.file_name_text);
+
+    const int handle = files.open(state.file_name_text.data(), host::OpenMode::Raw);
+    if (handle < 0) {
+        show_open_failure(console);
+        return SongKind::Unrecognised;
+    }
+    // A short file, or a failed read, leaves the missing bytes zero; they can
+    // only fail the tests.
+    std::array<unsigned char, signature_size> signature_bytes{};
+    static_cast<void>(files.read(handle, signature_bytes.data(), signature_bytes.size()));
+
+    for (const KindTest& test : kind_tests) {
+        if (passes(test, extension_text, signature_bytes)) {
+            state.song_kind = test.kind;
+        }
+    }
+    if (state.song_kind == SongKind::None) {
+        state.song_kind = SongKind::Unrecognised;
+    }
+    files.close(handle);
+    return state.song_kind;
+}
+
+}  // namespace viewer

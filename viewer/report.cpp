@@ -1,0 +1,173 @@
+#include "viewer/report.h"
+
+#include <array>
+#include <string_view>
+
+#include "host/fixed_text.h"
+#include "viewer/run_console.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+using ReportLine = std::array<char, report_line_size>;
+
+void put_line(host::Console& console, const ReportLine& report_line) {
+    put_text(console, host::text_view(report_line));
+    console.write(line_end);
+}
+
+const char* source_label(NoteSource note_source) {
+    switch (note_source) {
+        case NoteSource::Doc:
+            return " DOC";
+        case NoteSource::Hed:
+            return " HED";
+        case NoteSource::Txt:
+            return " TXT";
+        case NoteSource::None:
+        case NoteSource::NoSeparator:
+            break;
+    }
+    return "DATA";
+}
+
+const char* kind_name(SongKind song_kind) {
+    switch (song_kind) {
+        case SongKind::Rcp:
+            return "RCP/R36";
+        case SongKind::G36:
+            return "G18/G36";
+        case SongKind::Midi:
+            return "MID/STD/MFF";
+        case SongKind::Sng:
+            return "SNG";
+        case SongKind::Mm2:
+            return "MM2";
+        case SongKind::Mm3:
+            return "MM3";
+        case SongKind::Mcp:
+            return "MCP";
+        case SongKind::Ssw:
+            return "SSW";
+        case SongKind::Unrecognised:
+        case SongKind::None:
+            break;
+    }
+    return "";
+}
+
+// For a MIDI file the longest event text wins, but by two strict
+// comparisons only: FF 01 beats FF 03, else FF 03 beats FF 06, and a tie
+// passes on to the later text.
+std::string_view fallback_title(const ViewerState& state) {
+    if (state.song_kind != SongKind::Midi) {
+        return host::text_view(state.data_title);
+    }
+    const std::string_view text_01 = host::text_view(state.meta_text_01);
+    const std::string_view text_03 = host::text_view(state.meta_text_03);
+    const std::string_view text_06 = host::text_view(state.meta_text_06);
+    if (text_01.size() > text_03.size()) {
+        return text_01;
+    }
+    if (text_03.size() > text_06.size()) {
+        return text_03;
+    }
+    return text_06;
+}
+
+}  // namespace
+
+void show_report(ViewerState& state, host::Console& console) {
+    ReportLine report_line{};
+    const char* label = source_label(state.note_source);
+    if (state.note_source != NoteSource::Doc && state.note_source != NoteSource::Hed &&
+        state.note_source != NoteSource::Txt) {
+        host::copy_text(state.note_title, fallback_title(state));
+    }
+    host::format_text(report_line, "\x8B\xC8\x96\xBC  (%s)  \x81\x46%s",  // 曲名  (%s)  ：%s
+                      label, state.note_title.data());
+    put_line(console, report_line);
+    host::format_text(report_line, "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC    \x81\x46%s",
+                      state.file_name_text.data());  // ファイル名    ：%s
+    put_line(console, report_line);
+    host::format_text(report_line, "\x83\x70\x83\x58          \x81\x46%s",
+                      state.path_text.data());  // パス          ：%s
+    put_line(console, report_line);
+    host::format_text(report_line, "\x83\x54\x83\x43\x83\x59        \x81\x46%ld Bytes",
+                      static_cast<long>(state.file_size));  // サイズ        ：%ld Bytes
+    put_line(console, report_line);
+    host::format_text(report_line, "\x93\xFA\x95\x74          \x81\x46%s",
+                      state.file_date_text.data());  // 日付          ：%s
+    put_line(console, report_line);
+
+    put_text(console, "File Type     \x81\x46");  // File Type     ：
+    put_text(console, kind_name(state.song_kind));
+    put_text(console, "\x81\x99");  // ☆
+    put_text(console, host::text_view(state.kind_remark));
+    console.write(line_end);
+
+    if (state.song_kind == SongKind::Midi) {
+        host::format_text(report_line, "FF 01 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
+                          state.meta_text_01.data());  // FF 01 ｲﾍﾞﾝﾄ：%s
+        put_line(console, report_line);
+        host::format_text(report_line, "FF 03 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
+                          state.meta_text_03.data());  // FF 03 ｲﾍﾞﾝﾄ：%s
+        put_line(console, report_line);
+        host::format_text(report_line, "FF 06 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
+                          state.meta_text_06.data());  // FF 06 ｲﾍﾞﾝﾄ：%s
+        put_line(console, report_line);
+    } else {
+        host::format_text(report_line,
+                          "\x83\x66\x81\x5B\x83\x5E\x93\xE0\x82\xCC\x8B\xC8\x96\xBC\x81\x46%s",
+                          state.data_title.data());  // データ内の曲名：%s
+        put_line(console, report_line);
+    }
+
+    if (state.song_kind == SongKind::Rcp || state.song_kind == SongKind::G36) {
+        show_memo_box(state, console);
+    }
+}
+
+void show_memo_box(ViewerState& state, host::Console& console) {
+    const bool wide = state.song_kind == SongKind::G36;
+    const std::size_t memo_width = wide ? 30 : 28;
+    put_text(console, wide ? "+------- \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo --------+"  // ﾚｺﾝﾎﾟｰｻﾞ
+                           : "+------ \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo -------+");
+    console.write(line_end);
+    put_text(console, "|");
+
+    std::array<char, memo_size>& memo = state.memo_text;
+    const std::size_t memo_length = host::text_length(memo);
+    std::size_t memo_column = 0;
+    // One pass more than the memo's bytes: the terminating zero takes a
+    // column too, so a memo one byte short of whole lines still closes its
+    // last line.
+    for (std::size_t p = 0; p <= memo_length; ++p) {
+        ++memo_column;
+        const char byte = p < memo.size() ? memo[p] : '\0';
+        if (memo_column == memo_width && (static_cast<unsigned char>(byte) & 0xF0) == 0x80) {
+            put_text(console, " ");
+            if (p + 1 < memo.size()) {
+                memo[p + 1] = ' ';
+            }
+        } else {
+            put_text(console, std::string_view(&byte, 1));
+        }
+        if (memo_column == memo_width) {
+            memo_column = 0;
+            put_text(console, "|");
+            console.write(line_end);
+            put_text(console, "|");
+        }
+    }
+    // The CR takes the cursor back over the lone "|" of the last line, or
+    // over a line the memo ended inside, and the border is written over it.
+    put_text(console,
+             wide ? "\r+------------------------------+" : "\r+----------------------------+");
+    console.write(line_end);
+}
+
+}  // namespace viewer
