@@ -1,15 +1,19 @@
 #include "host/posix_console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <string>
 #include <string_view>
 
 #include "host/posix_endings.h"
+#include "host/terminal_renderer.h"
 #include "host/text_mode.h"
 
 namespace host {
@@ -34,6 +38,20 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// Whether the user's locale speaks UTF-8. Asked only when a terminal is there
+// to render for, since loading the locale costs time a plain run need not pay.
+bool utf8_locale() {
+    static const bool utf8 = [] {
+        std::setlocale(LC_CTYPE, "");
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset != nullptr &&
+               (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    }();
+    return utf8;
+}
+
+std::string_view cursor_on(bool rendered) { return rendered ? "\033[?25h" : "\033[>5l"; }
+
 ssize_t read_retrying(int fd, unsigned char* data, std::size_t size) {
     for (;;) {
         const ssize_t count = ::read(fd, data, size);
@@ -48,9 +66,14 @@ ssize_t read_retrying(int fd, unsigned char* data, std::size_t size) {
 struct PosixConsole::Impl {
     CursorChannel cursor_channel;
     std::string output;  // standard output not yet sent, in its final form
+    std::string scratch;
+    bool render_output = false;
+    TerminalRenderer output_renderer;
     bool stdin_terminal = false;
     int tty_fd = -1;
     bool tty_tried = false;
+    bool render_direct = false;
+    TerminalRenderer direct_renderer;
 
     explicit Impl(CursorChannel channel) : cursor_channel(channel) {}
 
@@ -64,8 +87,9 @@ struct PosixConsole::Impl {
         if (!tty_tried) {
             tty_tried = true;
             tty_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            render_direct = tty_fd >= 0 && utf8_locale();
             if (cursor_channel == CursorChannel::Direct) {
-                set_ending_cursor(tty_fd, "\033[>5l");
+                set_ending_cursor(tty_fd, cursor_on(render_direct));
             }
         }
         return tty_fd;
@@ -76,8 +100,9 @@ PosixConsole::PosixConsole(CursorChannel cursor_channel)
     : impl_(std::make_unique<Impl>(cursor_channel)) {
     termios mode{};
     impl_->stdin_terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &mode) == 0;
+    impl_->render_output = isatty(STDOUT_FILENO) == 1 && utf8_locale();
     if (cursor_channel == CursorChannel::Output) {
-        set_ending_cursor(STDOUT_FILENO, "\033[>5l");
+        set_ending_cursor(STDOUT_FILENO, cursor_on(impl_->render_output));
     }
     install_endings();
 }
@@ -92,7 +117,14 @@ PosixConsole::~PosixConsole() {
 }
 
 void PosixConsole::write(std::string_view bytes) {
-    append_text_mode(impl_->output, bytes);
+    Impl& impl = *impl_;
+    if (impl.render_output) {
+        impl.scratch.clear();
+        append_text_mode(impl.scratch, bytes);
+        impl.output_renderer.render(impl.scratch, impl.output);
+    } else {
+        append_text_mode(impl.output, bytes);
+    }
     if (impl_->output.size() >= flush_threshold) {
         impl_->send_output();
     }
@@ -111,7 +143,13 @@ void PosixConsole::write_direct(std::string_view bytes) {
     if (fd < 0) {
         return;  // no controlling terminal: nobody to show the bytes to
     }
-    write_all(fd, bytes);
+    if (!impl_->render_direct) {
+        write_all(fd, bytes);
+        return;
+    }
+    impl_->scratch.clear();
+    impl_->direct_renderer.render(bytes, impl_->scratch);
+    write_all(fd, impl_->scratch);
 }
 
 int PosixConsole::read_key() {
@@ -143,6 +181,11 @@ void PosixConsole::flush() {
     }
 }
 
-void PosixConsole::finish() { flush(); }
+void PosixConsole::finish() {
+    if (impl_->render_output) {
+        impl_->output_renderer.finish(impl_->output);
+    }
+    flush();
+}
 
 }  // namespace host
