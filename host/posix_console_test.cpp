@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -171,6 +178,147 @@ TEST(PosixConsole, SignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(0, WEXITSTATUS(run.status));
     EXPECT_EQ("still here", run.output);
+}
+
+// Reads what the child writes to the terminal until `wanted` has come, or the
+// child has closed it.
+bool read_until(int master, std::string& output, std::string_view wanted) {
+    while (output.find(wanted) == std::string::npos) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;  // EIO: the child has closed its side
+        }
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void read_rest(int master, std::string& output) {
+    (void)read_until(master, output, std::string(1, '\0'));
+}
+
+bool in_key_mode(int master) {
+    termios mode{};
+    return tcgetattr(master, &mode) == 0 && (mode.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Waits until the child has switched the terminal for a key wait.
+bool wait_for_key_mode(int master) {
+    for (int tries = 0; tries < 10000; ++tries) {
+        if (in_key_mode(master)) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+bool in_line_mode(int master) {
+    termios mode{};
+    return tcgetattr(master, &mode) == 0 &&
+           (mode.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
+}
+
+// Ctrl-C during a key wait: the terminal gets its line mode back and the
+// cursor comes back on the program's channel, in the form the channel speaks.
+TEST(PosixConsoleOnATerminal, InterruptDuringAKeyWaitRestoresTheTerminal) {
+    struct Case {
+        const char* locale;
+        CursorChannel channel;
+        const char* cursor_off;
+        const char* cursor_on;
+    };
+    const Case cases[] = {
+        {      "C", CursorChannel::Direct,  "\033[>5h",  "\033[>5l"},
+        {"C.UTF-8", CursorChannel::Direct, "\033[?25l", "\033[?25h"},
+        {"C.UTF-8", CursorChannel::Output, "\033[?25l", "\033[?25h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        SCOPED_TRACE(c.channel == CursorChannel::Direct ? "direct" : "output");
+        std::fflush(nullptr);
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("LC_ALL", c.locale, 1);
+            PosixConsole console(c.channel);
+            if (c.channel == CursorChannel::Direct) {
+                console.write_direct("\033[>5h");
+            } else {
+                console.write("\033[>5h");
+            }
+            console.write("ready\n");
+            (void)console.read_key();
+            _exit(3);
+        }
+        std::string output;
+        ASSERT_TRUE(read_until(master, output, "ready"));
+        ASSERT_TRUE(wait_for_key_mode(master));
+        ASSERT_EQ(1, ::write(master, "\003", 1));  // Ctrl-C
+        read_rest(master, output);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
+        EXPECT_TRUE(in_line_mode(master));
+        EXPECT_EQ(0u, output.find(c.cursor_off)) << output;
+        EXPECT_TRUE(output.size() >= std::strlen(c.cursor_on) &&
+                    output.compare(output.size() - std::strlen(c.cursor_on), std::string::npos,
+                                   c.cursor_on) == 0)
+            << output;
+        close(master);
+    }
+}
+
+// On a UTF-8 terminal: a key's bytes are read as one key, the mode comes back
+// after each wait, the text arrives as UTF-8, and the run ends below the screen.
+TEST(PosixConsoleOnATerminal, ReadsKeysAndRendersForAUtf8Terminal) {
+    std::fflush(nullptr);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        PosixConsole console(CursorChannel::Output);
+        console.write("\033[2J\033[5;1H\x8B\xC8\x87\x40|\n");  // 曲①|
+        for (int i = 0; i < 2; ++i) {
+            const int key = console.read_key();
+            console.write("key " + std::to_string(key) + "\n");
+        }
+        console.finish();
+        _exit(0);
+    }
+    std::string output;
+    ASSERT_TRUE(wait_for_key_mode(master));
+    ASSERT_EQ(3, ::write(master, "\033[A", 3));  // an arrow key: one key
+    ASSERT_TRUE(read_until(master, output, "key 27"));
+    ASSERT_TRUE(wait_for_key_mode(master));
+    ASSERT_EQ(1, ::write(master, "n", 1));
+    read_rest(master, output);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_TRUE(in_line_mode(master));
+    // The terminal driver adds a CR to every LF the program sends.
+    // clang-format off
+    EXPECT_EQ("\033[2J\033[H"                           // clear, and home as the PC-98 does
+              "\033[5;1H"
+              "\xE6\x9B\xB2"                            // 曲
+              "\xE2\x91\xA0 |"                          // ① and the blank that keeps the column
+              "\r\r\n"
+              "key 27\r\r\n"
+              "key 110\r\r\n"
+              "\033[7;1H\r\r\n",                         // below the lowest row written
+              output);
+    // clang-format on
+    close(master);
 }
 
 }  // namespace

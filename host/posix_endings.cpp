@@ -111,7 +111,9 @@ void set_ending_cursor(int fd, std::string_view bytes) {
     fence();
     cursor_state.fd = fd;
     cursor_state.length = bytes.size() < cursor_state.bytes.size() ? bytes.size() : 0;
-    std::memcpy(cursor_state.bytes.data(), bytes.data(), cursor_state.length);
+    if (cursor_state.length > 0) {
+        std::memcpy(cursor_state.bytes.data(), bytes.data(), cursor_state.length);
+    }
     fence();
     cursor_state.ready = fd >= 0 && cursor_state.length > 0 ? 1 : 0;
 }
