@@ -41,7 +41,8 @@ std::string name_title(const char* name_text) { return padded(name_text); }
 
 struct TitleCase {
     const char* name;
-    HeadBuffer head_buffer;
+    std::string bytes;  // placed in head_buffer at `at`, the rest zero
+    std::size_t at;
     std::string expected;  // 40 bytes
 };
 
@@ -52,7 +53,7 @@ void check_titles(TitleKind kind, const TitleCase* cases, std::size_t count,
         SCOPED_TRACE(c.name);
         SongTitle title;
         title.fill('#');
-        ASSERT_TRUE(make_song_title(kind, c.head_buffer, make_name_text(name_text), title));
+        ASSERT_TRUE(make_song_title(kind, head(c.bytes, c.at), make_name_text(name_text), title));
         EXPECT_EQ(c.expected, std::string(title.data(), song_title_width));
         EXPECT_EQ('\0', title[song_title_width]);
     }
@@ -60,20 +61,22 @@ void check_titles(TitleKind kind, const TitleCase* cases, std::size_t count,
 
 TEST(MakeSongTitle, Recomposer) {
     const std::string letters38(38, 'a');
+    // clang-format off
     const TitleCase cases[] = {
-        {"zero bytes become blanks", head("My Song", 27), padded("My Song")},
-        {"a zero byte inside goes on", head("My\0Song"s, 27), padded("My Song")},
-        {"a CR ends the title", head("My\rSong", 27), padded("My")},
-        {"the 40 bytes from 27 on", head("x" + std::string(40, 'T') + "y", 26), std::string(40, 'T')},
-        {"no text at all", head(""), name_title("SONG    .RCP")},
-        {"column 40 outside 81..9F kept", head(letters38 + "\x82\xA0", 27),
+        {"zero bytes become blanks", "My Song", 27, padded("My Song")},
+        {"a zero byte inside goes on", "My\0Song"s, 27, padded("My Song")},
+        {"a CR ends the title", "My\rSong", 27, padded("My")},
+        {"the 40 bytes from 27 on", "x" + std::string(40, 'T') + "y", 26, std::string(40, 'T')},
+        {"no text at all", "", 0, name_title("SONG    .RCP")},
+        {"column 40 outside 81..9F kept", letters38 + "\x82\xA0", 27,
          letters38 + "\x82\xA0"},
-        {"column 40 a lone first half", head(std::string(39, 'a') + "\x82", 27),
+        {"column 40 a lone first half", std::string(39, 'a') + "\x82", 27,
          std::string(39, 'a') + " "},
-        {"column 40 an even run", head(letters38 + "\x82\x82", 27), letters38 + "\x82\x82"},
-        {"column 40 an odd run of three", head(std::string(37, 'a') + "\x82\x9F\x82", 27),
+        {"column 40 an even run", letters38 + "\x82\x82", 27, letters38 + "\x82\x82"},
+        {"column 40 an odd run of three", std::string(37, 'a') + "\x82\x9F\x82", 27,
          std::string(37, 'a') + "\x82\x9F "},
     };
+    // clang-format on
     check_titles(TitleKind::Recomposer, cases, std::size(cases), "SONG    .RCP");
 }
 
@@ -86,51 +89,85 @@ TEST(MakeSongTitle, MidiTextEvent) {
     // clang-format on
     const TitleCase cases[] = {
         {"a track name after a zero delta time",
-         head(smf_head + "\x00\xFF\x03\x05Hello\x00\xFF\x2F\x00"s), padded("Hello")},
-        {"0xFF 0x0F is a text event", head("x\xFF\x0F\x02" "AB"), padded("AB")},
-        {"0xFF 0x00 is a text event", head("x\xFF\x00\x02" "AB"s), padded("AB")},
-        {"0xFF 0x10 is not", head("x\xFF\x10\x02" "AB"), name_title("SONG    .MID")},
-        {"0xFF 0x80 is not", head("x\xFF\x80\x02" "AB"), name_title("SONG    .MID")},
-        {"0xFF 0xFF is not", head("x\xFF\xFF" "AB"), name_title("SONG    .MID")},
-        {"the last pair looked at is 298, 299", head("\xFF\x03\x01Z", 298), padded("Z")},
-        {"the pair 299, 300 is not looked at", head("\xFF\x03\x01Z", 299),
-         name_title("SONG    .MID")},
-        {"a control byte ends the text", head("\xFF\x01\x03" "AB\x09" "C"), padded("AB")},
-        {"0xFF ends the text", head("\xFF\x01\x03" "AB\xFF" "C"), padded("AB")},
-        {"a back quote at the start", head("\xFF\x01\x03`AB"), padded(" AB")},
-        {"a back quote after a letter", head("\xFF\x01\x03" "A`B"), padded("A B")},
-        {"a back quote after 0x82 stays", head("\xFF\x01\x03\x82`B"), padded("\x82`B")},
-        {"0xE0 at column 1", head("\xFF\x01\x03\xE0" "AB"), padded(" AB")},
-        {"0xFC after a letter", head("\xFF\x01\x03" "A\xFC" "B"), padded("A B")},
-        {"0xE0 after 0x82 stays", head("\xFF\x01\x03\x82\xE0" "B"), padded("\x82\xE0" "B")},
-        {"0xFF after 0x82 stays", head("\xFF\x01\x03\x82\xFF" "B"), padded("\x82\xFF" "B")},
-        {"a title of blanks", head("\xFF\x01\x03   "), name_title("SONG    .MID")},
+         smf_head + "\x00\xFF\x03\x05Hello\x00\xFF\x2F\x00"s,   0,padded("Hello")                                                                           },
+        {           "0xFF 0x0F is a text event",
+         "x\xFF\x0F\x02"
+         "AB",   0,               padded("AB")                                                        },
+        {           "0xFF 0x00 is a text event",
+         "x\xFF\x00\x02"
+         "AB"s,   0,               padded("AB")                                                       },
+        {                    "0xFF 0x10 is not",
+         "x\xFF\x10\x02"
+         "AB",   0, name_title("SONG    .MID")                                                        },
+        {                    "0xFF 0x80 is not",
+         "x\xFF\x80\x02"
+         "AB",   0, name_title("SONG    .MID")                                                        },
+        {                    "0xFF 0xFF is not",
+         "x\xFF\xFF"
+         "AB",   0, name_title("SONG    .MID")                                                        },
+        { "the last pair looked at is 298, 299",      "\xFF\x03\x01Z", 298,                padded("Z")},
+        {  "the pair 299, 300 is not looked at",      "\xFF\x03\x01Z", 299, name_title("SONG    .MID")},
+        {        "a control byte ends the text",
+         "\xFF\x01\x03"
+         "AB\x09"
+         "C",   0,               padded("AB")                                                         },
+        {                  "0xFF ends the text",
+         "\xFF\x01\x03"
+         "AB\xFF"
+         "C",   0,               padded("AB")                                                         },
+        {           "a back quote at the start",    "\xFF\x01\x03`AB",   0,              padded(" AB")},
+        {         "a back quote after a letter",
+         "\xFF\x01\x03"
+         "A`B",   0,              padded("A B")                                                       },
+        {       "a back quote after 0x82 stays", "\xFF\x01\x03\x82`B",   0,           padded("\x82`B")},
+        {                    "0xE0 at column 1",
+         "\xFF\x01\x03\xE0"
+         "AB",   0,              padded(" AB")                                                        },
+        {                 "0xFC after a letter",
+         "\xFF\x01\x03"
+         "A\xFC"
+         "B",   0,              padded("A B")                                                         },
+        {               "0xE0 after 0x82 stays",
+         "\xFF\x01\x03\x82\xE0"
+         "B",   0,
+         padded("\x82\xE0"
+         "B")                                                                                         },
+        {               "0xFF after 0x82 stays",
+         "\xFF\x01\x03\x82\xFF"
+         "B",   0,
+         padded("\x82\xFF"
+         "B")                                                                                         },
+        {                   "a title of blanks",    "\xFF\x01\x03   ",   0, name_title("SONG    .MID")},
     };
     check_titles(TitleKind::Midi, cases, std::size(cases));
 }
 
 TEST(MakeSongTitle, Sng) {
+    // clang-format off
     const TitleCase cases[] = {
-        {"the line after the first LF", head("BALLAD HEADER\nMy Tune\nnext"), padded("My Tune")},
-        {"a zero byte becomes a blank", head("\nMy\0Tune"s), padded("My Tune")},
-        {"an empty line", head("header\n\nMy Tune"), name_title("SONG    .SNG")},
-        {"no LF in the 400 bytes", head(std::string(400, 'x')), name_title("SONG    .SNG")},
-        {"an LF at 399", head("\n", 399), name_title("SONG    .SNG")},
-        {"columns past 399 are blanks", head("\n" + std::string(19, 'A'), 380),
+        {"the line after the first LF", "BALLAD HEADER\nMy Tune\nnext", 0, padded("My Tune")},
+        {"a zero byte becomes a blank", "\nMy\0Tune"s, 0, padded("My Tune")},
+        {"an empty line", "header\n\nMy Tune", 0, name_title("SONG    .SNG")},
+        {"no LF in the 400 bytes", std::string(400, 'x'), 0, name_title("SONG    .SNG")},
+        {"an LF at 399", "\n", 399, name_title("SONG    .SNG")},
+        {"columns past 399 are blanks", "\n" + std::string(19, 'A'), 380,
          padded(std::string(19, 'A'))},
     };
+    // clang-format on
     check_titles(TitleKind::Sng, cases, std::size(cases), "SONG    .SNG");
 }
 
 TEST(MakeSongTitle, Mm2) {
+    // clang-format off
     const TitleCase cases[] = {
-        {"two bytes after the first G", head("xxG\x01Title\0xx"s), padded("Title")},
-        {"a zero byte first", head("G\x01\0Title"s), name_title("SONG    .MM2")},
-        {"no G in the 400 bytes", head(std::string(400, 'x')), name_title("SONG    .MM2")},
-        {"a G at 398", head("G\x01", 398), name_title("SONG    .MM2")},
-        {"columns past 399 end the text", head("G\x01" + std::string(18, 'A'), 380),
+        {"two bytes after the first G", "xxG\x01Title\0xx"s, 0, padded("Title")},
+        {"a zero byte first", "G\x01\0Title"s, 0, name_title("SONG    .MM2")},
+        {"no G in the 400 bytes", std::string(400, 'x'), 0, name_title("SONG    .MM2")},
+        {"a G at 398", "G\x01", 398, name_title("SONG    .MM2")},
+        {"columns past 399 end the text", "G\x01" + std::string(18, 'A'), 380,
          padded(std::string(18, 'A'))},
     };
+    // clang-format on
     check_titles(TitleKind::Mm2, cases, std::size(cases), "SONG    .MM2");
 }
 
@@ -141,17 +178,23 @@ TEST(MakeSongTitle, LzhArchive) {
         bool record;
     };
     const Case cases[] = {
-        {"SONG    .LZH", "\x22\x5A-lh5-", true},
-        {"ARC     .LZH", "\x22\x5A" "a", true},  // upper-cased, the name's first character
-        {"ARC     .LZH", "\x22\x5A" "A", true},
-        {"ARC     .LZH", "\x22\x5A" "B", false},
-        {"ARC     .LZH", "", false},
+        {"SONG    .LZH","\x22\x5A-lh5-",  true                        },
+        {"ARC     .LZH",
+         "\x22\x5A"
+         "a",  true                            }, // upper-cased, the name's first character
+        {"ARC     .LZH",
+         "\x22\x5A"
+         "A",  true                            },
+        {"ARC     .LZH",
+         "\x22\x5A"
+         "B", false                            },
+        {"ARC     .LZH",              "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         SongTitle title{};
-        ASSERT_EQ(c.record,
-                  make_song_title(TitleKind::Lzh, head(c.archive), make_name_text(c.name_text), title));
+        ASSERT_EQ(c.record, make_song_title(TitleKind::Lzh, head(c.archive),
+                                            make_name_text(c.name_text), title));
         if (c.record) {
             EXPECT_EQ(lzh_title, title.data());
         }
@@ -218,24 +261,27 @@ TEST(IndexAllSongs, SignatureAndExtensionPickTheKind) {
     };
     const std::string midi = "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x09\0\xFF\x03\x04Tune"s;
     const Case cases[] = {
-        {"A.MID", midi, record("0001", "A       .MID", padded("Tune"))},
-        {"A.STD", midi, record("0001", "A       .STD", padded("Tune"))},
-        {"A.MM2", midi, record("0001", "A       .MM2", padded("Tune"))},  // MThd decides
-        {"A.SNG", "BALL\nSong", record("0001", "A       .SNG", padded("Song"))},
-        {"A.STD", "BALL\nSong", record("0001", "A       .STD", padded("Song"))},
+        {"A.MID",    midi, record("0001","A       .MID", padded("Tune"))},
+        {"A.STD",                     midi, record("0001", "A       .STD", padded("Tune"))},
+        {"A.MM2",                     midi, record("0001", "A       .MM2", padded("Tune"))}, // MThd decides
+        {"A.SNG",             "BALL\nSong", record("0001", "A       .SNG", padded("Song"))},
+        {"A.STD",             "BALL\nSong", record("0001", "A       .STD", padded("Song"))},
         {"A.MM2", "MicroMusic G\x01Melody", record("0001", "A       .MM2", padded("Melody"))},
-        {"A.R36", "RCM-" + std::string(27, ' ') + "R36", record("0001", "A       .R36", padded("R36"))},
-        {"A.MID", "RCM-" + std::string(40, 'x'), ""},
-        {"A.RCP", midi, ""},
-        {"A.SNG", "Micr G\x01Melody", ""},
-        {"A.MID", "mthd", ""},  // case matters
-        {"A.MID", "MTh", ""},   // fewer than four bytes
-        {"A.MID", "MTh\x1A" "d", ""},
-        // A leading zero byte: MIDI from the next byte on, whatever follows.
-        {"A.MID", "\0\xFF\x03\x04Test"s, record("0001", "A       .MID", padded("Test"))},
-        {"A.MM2", "\0\xFF\x03\x04Test"s, record("0001", "A       .MM2", padded("Test"))},
-        {"A.MID", "\0"s, record("0001", "A       .MID", name_title("A       .MID"))},
-        {"A.STD", "\0\xFF\x03\x04Test"s, ""},
+        {"A.R36",  "RCM-" + std::string(27,  ' ') + "R36",
+         record("0001", "A       .R36", padded("R36"))},
+        {"A.MID",  "RCM-" + std::string(40,          'x'),             ""},
+        {"A.RCP",                     midi,            ""               },
+        {"A.SNG",       "Micr G\x01Melody",            ""               },
+        {"A.MID",                   "mthd",            ""               }, // case matters
+        {"A.MID",                    "MTh",            ""               }, // fewer than four bytes
+        {"A.MID",
+         "MTh\x1A"
+         "d",            ""               },
+ // A leading zero byte: MIDI from the next byte on, whatever follows.
+        {"A.MID",    "\0\xFF\x03\x04Test"s, record("0001", "A       .MID", padded("Test"))},
+        {"A.MM2",    "\0\xFF\x03\x04Test"s, record("0001", "A       .MM2", padded("Test"))},
+        {"A.MID",                    "\0"s, record("0001", "A       .MID", name_title("A       .MID"))},
+        {"A.STD",    "\0\xFF\x03\x04Test"s,            ""               },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dos_name) + " " + c.bytes.substr(0, 4));
@@ -249,7 +295,8 @@ TEST(IndexAllSongs, SignatureAndExtensionPickTheKind) {
 
 TEST_F(IndexAllSongsTest, DataEndsAtTheFirstEndOfFileByte) {
     // A note of number 26 before the track name: text mode ends the data there.
-    files.add_file("A.MID", "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x0D\0\x90\x1A\x40\0\xFF\x03\x04Tune"s);
+    files.add_file("A.MID",
+                   "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x0D\0\x90\x1A\x40\0\xFF\x03\x04Tune"s);
     EXPECT_EQ(record("0001", "A       .MID", name_title("A       .MID")), records());
 }
 
@@ -273,8 +320,8 @@ TEST_F(IndexAllSongsTest, CompanionFlags) {
     files.add_file("SONG3.RCP", song);
     files.add_file("SONG33.MAG", "");  // another base name
     files.add_file("SONG4.MID", "MThd");
-    files.add_file("SONG4.RCP", "");    // a song file is no companion
-    EXPECT_EQ(record("0001", "SONG1   .RCP", name_title("SONG1   .RCP"), "MD-") +  // 2 + 8
+    files.add_file("SONG4.RCP", "");  // a song file is no companion
+    EXPECT_EQ(record("0001", "SONG1   .RCP", name_title("SONG1   .RCP"), "MD-") +      // 2 + 8
                   record("0002", "SONG2   .RCP", name_title("SONG2   .RCP"), "WT-") +  // 4 + 16
                   record("0003", "SONG3   .RCP", name_title("SONG3   .RCP"), "---") +
                   record("0004", "SONG4   .MID", name_title("SONG4   .MID"), "---"),
@@ -286,8 +333,12 @@ TEST_F(IndexAllSongsTest, ArchivesUnderLzhSearch) {
     state->lzh_search = 1;
     files.add_file("SONG.LZH", "\x22\x5A-lh5-");
     files.add_file("SONG.MAG", "");  // not looked for beside an archive
-    files.add_file("ARC.LZH", "\x22\x5A" "a");
-    files.add_file("ZIP.LZH", "\x22\x5A" "B");
+    files.add_file("ARC.LZH",
+                   "\x22\x5A"
+                   "a");
+    files.add_file("ZIP.LZH",
+                   "\x22\x5A"
+                   "B");
     EXPECT_EQ(record("0001", "SONG    .LZH", lzh_title, "L--") +
                   record("0002", "ARC     .LZH", lzh_title, "L--"),
               records());

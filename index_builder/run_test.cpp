@@ -279,24 +279,24 @@ TEST(RunIndexBuilder, Options) {
         std::int16_t lzh_search;
     };
     const Case cases[] = {
-        {{"/?"}, status_not_created, 0, 0},
-        {{"-?"}, status_not_created, 0, 0},
-        {{"a?"}, status_not_created, 0, 0},    // any single argument with "?" second
-        {{"?"}, status_completed, 0, 0},       // no second character: a plain word
-        {{"/?", "x"}, status_completed, 1, 0},  // not alone: an option other than /L
-        {{"x", "/?"}, status_completed, 1, 0},
-        {{"/l"}, status_completed, 0, 1},
-        {{"-L"}, status_completed, 0, 1},
-        {{"/LZH"}, status_completed, 0, 1},
-        {{"/X"}, status_completed, 1, 0},
-        {{"/"}, status_completed, 1, 0},
-        {{"-"}, status_completed, 1, 0},
-        {{"song"}, status_completed, 0, 0},
-        {{""}, status_completed, 0, 0},
-        {{}, status_completed, 1, 0},
-        {{"/X", "/L"}, status_completed, 1, 1},  // the last decides
-        {{"/L", "/X"}, status_completed, 1, 0},
-        {{"/L", "/X", "-y"}, status_completed, 2, 0},
+        {            {"/?"}, status_not_created, 0, 0},
+        {            {"-?"}, status_not_created, 0, 0},
+        {            {"a?"}, status_not_created, 0, 0}, // any single argument with "?" second
+        {             {"?"},   status_completed, 0, 0}, // no second character: a plain word
+        {       {"/?", "x"},   status_completed, 1, 0}, // not alone: an option other than /L
+        {       {"x", "/?"},   status_completed, 1, 0},
+        {            {"/l"},   status_completed, 0, 1},
+        {            {"-L"},   status_completed, 0, 1},
+        {          {"/LZH"},   status_completed, 0, 1},
+        {            {"/X"},   status_completed, 1, 0},
+        {             {"/"},   status_completed, 1, 0},
+        {             {"-"},   status_completed, 1, 0},
+        {          {"song"},   status_completed, 0, 0},
+        {              {""},   status_completed, 0, 0},
+        {                {},   status_completed, 1, 0},
+        {      {"/X", "/L"},   status_completed, 1, 1}, // the last decides
+        {      {"/L", "/X"},   status_completed, 1, 0},
+        {{"/L", "/X", "-y"},   status_completed, 2, 0},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -335,16 +335,17 @@ TEST(RunIndexBuilder, Answers) {
         int keys_read;
     };
     const Case cases[] = {
-        {"y", true, {'y'}, status_completed, 1},
-        {"Y", true, {'Y'}, status_completed, 1},
-        {"n", true, {'n'}, status_not_created, 1},
-        {"N", true, {'N'}, status_not_created, 1},
-        {"Enter", true, {'\r'}, status_not_created, 1},
-        {"another key", true, {'x'}, status_not_created, 1},
-        {"end of input", true, {}, status_not_created, 1},
-        {"no index: one key for the notice, none for the question", false, {'n'},
-         status_completed, 1},
-        {"no index and end of input", false, {}, status_completed, 1},
+        {                                                      "y",true,  {'y'},status_completed, 1                                                                                  },
+        {                                                      "Y",  true,  {'Y'},   status_completed, 1},
+        {                                                      "n",  true,  {'n'}, status_not_created, 1},
+        {                                                      "N",  true,  {'N'}, status_not_created, 1},
+        {                                                  "Enter",  true, {'\r'}, status_not_created, 1},
+        {                                            "another key",  true,  {'x'}, status_not_created, 1},
+        {                                           "end of input",  true,     {}, status_not_created, 1},
+        {"no index: one key for the notice, none for the question",
+         false,  {'n'},
+         status_completed, 1                                                                            },
+        {                              "no index and end of input", false,     {},   status_completed, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,11 +375,11 @@ TEST(RunIndexBuilder, IndexThatCannotBeWrittenKeepsTheOldOne) {
         bool indexed;  // whether the recognition loop ran
     };
     const Case cases[] = {
-        {"create", [](host::FakeDosFiles& f) { f.fail_create(EACCES); }, EACCES, false},
-        {"first write", [](host::FakeDosFiles& f) { f.fail_write(1, ENOSPC); }, ENOSPC, true},
-        {"a record", [](host::FakeDosFiles& f) { f.fail_write(9, ENOSPC); }, ENOSPC, true},
-        {"the last byte", [](host::FakeDosFiles& f) { f.fail_write(10, EIO); }, EIO, true},
-        {"rename", [](host::FakeDosFiles& f) { f.fail_commit(EXDEV); }, EXDEV, true},
+        {       "create",   [](host::FakeDosFiles& f) { f.fail_create(EACCES); }, EACCES, false},
+        {  "first write", [](host::FakeDosFiles& f) { f.fail_write(1, ENOSPC); }, ENOSPC,  true},
+        {     "a record", [](host::FakeDosFiles& f) { f.fail_write(9, ENOSPC); }, ENOSPC,  true},
+        {"the last byte",   [](host::FakeDosFiles& f) { f.fail_write(10, EIO); },    EIO,  true},
+        {       "rename",    [](host::FakeDosFiles& f) { f.fail_commit(EXDEV); },  EXDEV,  true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,13 +393,14 @@ TEST(RunIndexBuilder, IndexThatCannotBeWrittenKeepsTheOldOne) {
         EXPECT_TRUE(run.files.replaced.empty());
         EXPECT_EQ(0u, run.files.open_count());
         const std::string& output = run.console.output;
-        const std::string ending = (c.indexed ? indexing_end : progress_frame) +
-                                   index_failure(c.error);
+        const std::string ending =
+            (c.indexed ? indexing_end : progress_frame) + index_failure(c.error);
         ASSERT_GE(output.size(), ending.size());
         EXPECT_EQ(ending, output.substr(output.size() - ending.size()));
         EXPECT_EQ(std::string::npos, output.find(completion));
         EXPECT_EQ(cursor_off + cursor_on, run.console.direct);
-        EXPECT_EQ(cursor_on, run.console.screen.substr(run.console.screen.size() - cursor_on.size()));
+        EXPECT_EQ(cursor_on,
+                  run.console.screen.substr(run.console.screen.size() - cursor_on.size()));
     }
 }
 
