@@ -10,39 +10,45 @@ namespace host {
 namespace {
 
 TEST(MakeDosName, ShowsValidEightThreeNamesOnly) {
+    // 日本語の曲名.rcp: twelve bytes of base name once converted.
+    const char* const long_kanji =
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9B\xB2\xE5\x90\x8D.rcp";
+    // Not UTF-8, so taken as Shift-JIS bytes: the second byte "a" stays small.
+    const char* const shift_jis_host =
+        "\x83"
+        "a.txt";
+    const char* const shift_jis_dos =
+        "\x83"
+        "a.TXT";
     struct Case {
         const char* host_name;
         const char* dos_name;  // nullptr: the host name has no DOS name
     };
     const Case cases[] = {
-        {                                                                   "song1.rcp",            "SONG1.RCP"},
-        {                                                                      "README",               "README"},
-        {                                                                  "ABCDEFGH.C",           "ABCDEFGH.C"},
-        {                                                                    "NOTES.DO",             "NOTES.DO"},
-        {                                                                   "Mixed.Mid",            "MIXED.MID"},
-        {                                                               "ABCDEFGHI.RCP",                nullptr}, // nine bytes of base name
-        {                                                                   "SONG.RCPX",                nullptr}, // four bytes of extension
-        {                                                                       "a.b.c",                nullptr}, // a second dot
-        {                                                                       "SONG.",                nullptr}, // a dot without an extension
-        {                                                                     ".hidden",                nullptr},
-        {                                                                           ".",                nullptr},
-        {                                                                          "..",                nullptr},
-        {                                                                            "",                nullptr},
-        {                                                               "two words.txt",                nullptr},
-        {                                                "\xE6\x9B\xB2\xE5\x90\x8D.rcp", "\x8B\xC8\x96\xBC.RCP"}, // 曲名.rcp in UTF-8
-  // 日本語の曲名.rcp: twelve bytes of base name once converted.
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9B\xB2\xE5\x90\x8D.rcp",                nullptr},
-        {                                                            "\xE3\x82\xBD.txt",         "\x83\x5C.TXT"}, // ソ: its second byte is "\"
-        {                                                            "\xE2\x91\xA0.txt",         "\x87\x40.TXT"}, // ①, an NEC special character
-        {                                                            "\xEF\xBD\xB1.txt",             "\xB1.TXT"}, // half-width katakana ｱ
-        {                                                                "\xC3\xA9.txt",                nullptr}, // é has no Shift-JIS form
-  // Not UTF-8, so taken as Shift-JIS bytes: the second byte "a" stays small.
-        {                                                              "\x83"
-                                                              "a.txt",        "\x83"
-        "a.TXT"                 },
-        {                                                                "\x83\x5C.txt",         "\x83\x5C.TXT"},
-        {                                                                      "AB\x83",                nullptr}, // a first byte without its second
-        {                                                                   "A\x83.TXT",                nullptr}, // "." cannot be a second byte
+        {                   "song1.rcp",            "SONG1.RCP"},
+        {                      "README",               "README"},
+        {                  "ABCDEFGH.C",           "ABCDEFGH.C"},
+        {                    "NOTES.DO",             "NOTES.DO"},
+        {                   "Mixed.Mid",            "MIXED.MID"},
+        {               "ABCDEFGHI.RCP",                nullptr}, // nine bytes of base name
+        {                   "SONG.RCPX",                nullptr}, // four bytes of extension
+        {                       "a.b.c",                nullptr}, // a second dot
+        {                       "SONG.",                nullptr}, // a dot without an extension
+        {                     ".hidden",                nullptr},
+        {                           ".",                nullptr},
+        {                          "..",                nullptr},
+        {                            "",                nullptr},
+        {               "two words.txt",                nullptr},
+        {"\xE6\x9B\xB2\xE5\x90\x8D.rcp", "\x8B\xC8\x96\xBC.RCP"}, // 曲名.rcp in UTF-8
+        {                    long_kanji,                nullptr},
+        {            "\xE3\x82\xBD.txt",         "\x83\x5C.TXT"}, // ソ: its second byte is "\"
+        {            "\xE2\x91\xA0.txt",         "\x87\x40.TXT"}, // ①, an NEC special character
+        {            "\xEF\xBD\xB1.txt",             "\xB1.TXT"}, // half-width katakana ｱ
+        {                "\xC3\xA9.txt",                nullptr}, // é has no Shift-JIS form
+        {                shift_jis_host,          shift_jis_dos},
+        {                "\x83\x5C.txt",         "\x83\x5C.TXT"},
+        {                      "AB\x83",                nullptr}, // a first byte without its second
+        {                   "A\x83.TXT",                nullptr}, // "." cannot be a second byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host_name);

@@ -41,13 +41,10 @@ void write_all(int fd, std::string_view bytes) {
 // Whether the user's locale speaks UTF-8. Asked only when a terminal is there
 // to render for, since loading the locale costs time a plain run need not pay.
 bool utf8_locale() {
-    static const bool utf8 = [] {
-        std::setlocale(LC_CTYPE, "");
-        const char* codeset = nl_langinfo(CODESET);
-        return codeset != nullptr &&
-               (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
-    }();
-    return utf8;
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
 std::string_view cursor_on(bool rendered) { return rendered ? "\033[?25h" : "\033[>5l"; }

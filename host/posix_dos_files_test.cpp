@@ -70,21 +70,23 @@ TEST_F(PosixDosFilesTest, SearchShowsRegularFilesByDosNameInDirectoryOrder) {
         const char* dos_name;  // nullptr: never shown
         std::string bytes;
     };
+    // 日本語の曲名.rcp: too long once converted.
+    const char* const long_kanji =
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9B\xB2\xE5\x90\x8D.rcp";
     const Case cases[] = {
-        {                                                                   "song1.rcp",            "SONG1.RCP","1"                                                                                                                },
-        {                                                                      "README",               "README",      "22"},
-        {                                                                  "ABCDEFGH.C",           "ABCDEFGH.C",     "333"},
-        {                                                                    "NOTES.DO",             "NOTES.DO",    "4444"},
-        {                                                               "ABCDEFGHI.RCP",                nullptr,       "x"},
-        {                                                                       "a.b.c",                nullptr,       "x"},
-        {                                                                 ".hidden.rcp",                nullptr,       "x"},
-        {                                                           ".KZR_INDX.IDX.tmp",                nullptr,       "x"},
-        {                                                                "bad+name.rcp",                nullptr,       "x"},
-        {                                                "\xE6\x9B\xB2\xE5\x90\x8D.rcp", "\x8B\xC8\x96\xBC.RCP",   "55555"}, // 曲名.rcp
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x9B\xB2\xE5\x90\x8D.rcp",                nullptr,
-         "x"                                                                                                              }, // 日本語の曲名.rcp: too long once converted
-        {                                                                    "song.mid",             "SONG.MID",  "666666"},
-        {                                                                    "SONG.MID",             "SONG.MID", "7777777"},
+        {                   "song1.rcp",            "SONG1.RCP",       "1"},
+        {                      "README",               "README",      "22"},
+        {                  "ABCDEFGH.C",           "ABCDEFGH.C",     "333"},
+        {                    "NOTES.DO",             "NOTES.DO",    "4444"},
+        {               "ABCDEFGHI.RCP",                nullptr,       "x"},
+        {                       "a.b.c",                nullptr,       "x"},
+        {                 ".hidden.rcp",                nullptr,       "x"},
+        {           ".KZR_INDX.IDX.tmp",                nullptr,       "x"},
+        {                "bad+name.rcp",                nullptr,       "x"},
+        {"\xE6\x9B\xB2\xE5\x90\x8D.rcp", "\x8B\xC8\x96\xBC.RCP",   "55555"}, // 曲名.rcp
+        {                    long_kanji,                nullptr,       "x"},
+        {                    "song.mid",             "SONG.MID",  "666666"},
+        {                    "SONG.MID",             "SONG.MID", "7777777"},
     };
     for (const Case& c : cases) {
         write_file(c.host_name, c.bytes);
@@ -429,6 +431,25 @@ TEST_F(PosixDosFilesTest, UnfinishedCreateLeavesTheOldFile) {
     EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
 }
 
+// Ways for a replace to fail, each set up in the directory "out".
+void target_is_a_directory() {
+    make_directory("out");
+    make_directory("out/KZR_INDX.IDX");
+    write_file("out/KZR_INDX.IDX/keep", "old index");
+}
+
+void temporary_name_is_a_directory() {
+    make_directory("out");
+    write_file("out/KZR_INDX.IDX", "old index");
+    make_directory("out/.KZR_INDX.IDX.tmp");
+}
+
+void temporary_name_is_a_link() {
+    make_directory("out");
+    write_file("out/KZR_INDX.IDX", "old index");
+    ASSERT_EQ(0, symlink("elsewhere", "out/.KZR_INDX.IDX.tmp"));
+}
+
 TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
     struct Case {
         const char* name;
@@ -437,24 +458,9 @@ TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
         int error;
     };
     const Case cases[] = {
-        {            "rename onto a directory",
-         [] {
-         make_directory("out");
-         make_directory("out/KZR_INDX.IDX");
-         write_file("out/KZR_INDX.IDX/keep", "old index");
-         }, false, EISDIR},
-        {"temporary name taken by a directory",
-         [] {
-         make_directory("out");
-         write_file("out/KZR_INDX.IDX", "old index");
-         make_directory("out/.KZR_INDX.IDX.tmp");
-         },  true, EISDIR},
-        {     "temporary name taken by a link",
-         [] {
-         make_directory("out");
-         write_file("out/KZR_INDX.IDX", "old index");
-         ASSERT_EQ(0, symlink("elsewhere", "out/.KZR_INDX.IDX.tmp"));
-         },  true,  ELOOP},
+        {            "rename onto a directory",         target_is_a_directory, false, EISDIR},
+        {"temporary name taken by a directory", temporary_name_is_a_directory,  true, EISDIR},
+        {     "temporary name taken by a link",      temporary_name_is_a_link,  true,  ELOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
