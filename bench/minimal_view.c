@@ -8,8 +8,13 @@
  * and date; and one write of a 1 KB report to standard output. The time it
  * takes is the floor for PERUSA.
  *
- *   cc -O2 -o minimal_view bench/minimal_view.c && cd SONGS && minimal_view SONG.RCP
+ * With -l it also reads the directory once, names only, after the first note
+ * file fails to open: a lookup that finds names in any case, as DOS does,
+ * cannot tell that a file is missing without it.
+ *
+ *   cc -O2 -o minimal_view bench/minimal_view.c && cd SONGS && minimal_view [-l] SONG.RCP
  */
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,12 +32,23 @@ static int read_head(const char* name, size_t size) {
     return got < 0 ? -1 : 0;
 }
 
+static void list_directory(void) {
+    DIR* dir = opendir(".");
+    if (dir == NULL) {
+        return;
+    }
+    while (readdir(dir) != NULL) {
+    }
+    closedir(dir);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2 || strlen(argv[1]) > 15) {
-        fprintf(stderr, "usage: minimal_view SONG\n");
+    int with_listing = argc == 3 && strcmp(argv[1], "-l") == 0;
+    if (argc != 2 + with_listing || strlen(argv[argc - 1]) > 15) {
+        fprintf(stderr, "usage: minimal_view [-l] SONG\n");
         return 255;
     }
-    const char* name = argv[1];
+    const char* name = argv[argc - 1];
     if (read_head(name, 6) != 0) {
         perror(name);
         return 255;
@@ -58,6 +74,9 @@ int main(int argc, char** argv) {
         snprintf(note, sizeof note, "%s.%s", base, endings[i]);
         if (read_head(note, 1000) == 0) {
             break;
+        }
+        if (i == 0 && with_listing) {
+            list_directory();
         }
     }
 

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Measures KZR_IDX and PERUSA against minimal C programs that do only the
+# system work each job cannot avoid, on a worst-case song directory.
+#
+#   bash bench/run.sh            # 30 runs of each program
+#   BENCH_RUNS=10 bash bench/run.sh
+#   BENCH_BIN_DIR=/tmp/build bash bench/run.sh   # programs built elsewhere
+#
+# Prints, for each pair: the median wall time of each, the ratio of the
+# medians with the interquartile range of the per-pair ratios, the peak
+# resident memory of each, and the system calls (in all, per song file, and
+# the directory listings and stats among them).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+runs=${BENCH_RUNS:-30}
+
+echo "== building the release programs and the minimal programs"
+bin_dir=${BENCH_BIN_DIR:-}
+if [ -z "$bin_dir" ]; then
+    (cd "$repo" && cmake --preset release >/dev/null &&
+        cmake --build --preset release --target KZR_IDX PERUSA -j2 >/dev/null)
+    bin_dir=$repo/build-release
+fi
+kzr_idx=$bin_dir/KZR_IDX
+perusa=$bin_dir/PERUSA
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kazura-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for program in minimal_index minimal_view timed_run; do
+    cc -O2 -o "$work/$program" "$repo/bench/$program.c"
+done
+
+echo "== generating the worst-case directory"
+songs=$work/songs
+python3 "$repo/bench/make_worst_case.py" "$songs"
+cd "$songs"
+song_files=$(find . -maxdepth 1 -type f | grep -cE '\.(RCP|R36|MID|STD|SNG|MM2)$')
+indexed=$((song_files < 800 ? song_files : 800))
+# The viewer's song: the first Recomposer song without a note file, so that
+# all three note files are tried.
+view_song=
+for song in $(find . -maxdepth 1 -name '*.RCP' | sed 's|^\./||' | sort); do
+    base=${song%.RCP}
+    if [ ! -e "$base.HED" ] && [ ! -e "$base.DOC" ] && [ ! -e "$base.TXT" ]; then
+        view_song=$song
+        break
+    fi
+done
+echo "$(find . -maxdepth 1 -type f | wc -l) files, $song_files of them songs;" \
+    "PERUSA is shown $view_song"
+
+run_index() {
+    rm -f KZR_INDX.IDX
+    "$work/timed_run" "$1" "$kzr_idx" </dev/null >/dev/null
+}
+run_minimal_index() {
+    rm -f MINIMAL.IDX
+    "$work/timed_run" "$1" "$work/minimal_index" </dev/null >/dev/null
+}
+run_view() {
+    "$work/timed_run" "$1" "$perusa" "$view_song" </dev/null >/dev/null
+}
+run_minimal_view() {
+    "$work/timed_run" "$1" "$work/minimal_view" "$view_song" </dev/null >/dev/null
+}
+run_minimal_view_listing() {
+    "$work/timed_run" "$1" "$work/minimal_view" -l "$view_song" </dev/null >/dev/null
+}
+
+# Peak resident memory in KB: /usr/bin/time where there is one, else the
+# figure timed_run took from the child's rusage.
+peak_memory() {
+    local log=$1
+    shift
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f %M -o "$work/memory" "$@" </dev/null >/dev/null
+        cat "$work/memory"
+    else
+        sort -n -k2 "$log" | tail -n 1 | cut -d' ' -f2
+    fi
+}
+
+# System calls of one run: the total from strace -c, then from a full trace
+# the directory listings (directories opened), the stats of a path (the
+# directory scan's kind), the stats of an open file, the opens and the writes.
+syscall_report() {
+    local label=$1 per=$2 per_name=$3
+    shift 3
+    # Each run starts without an index, as the timed runs do.
+    rm -f KZR_INDX.IDX MINIMAL.IDX
+    strace -c -f -o "$work/summary" "$@" </dev/null >/dev/null
+    rm -f KZR_INDX.IDX MINIMAL.IDX
+    strace -f -o "$work/trace" "$@" </dev/null >/dev/null
+    local total
+    total=$(awk '$NF == "total" { print $4 }' "$work/summary")
+    awk -v label="$label" -v total="$total" -v per="$per" -v per_name="$per_name" '
+        / (open|openat)\(.*O_DIRECTORY/ { listings++ }
+        / (open|openat)\(/ { opens++ }
+        / (fstat\(|(newfstatat|statx)\([0-9]+, "")/ { file_stats++; next }
+        / (stat|lstat|newfstatat|statx)\(/ { path_stats++ }
+        / write\(/ { writes++ }
+        END {
+            printf "  %-16s %5d system calls, %5.2f per %s\n", label, total, total / per, per_name
+            printf "  %-16s %5d directory listing(s), %d path stats, %d stats of open files," \
+                " %d opens, %d writes\n", "", listings, path_stats, file_stats, opens, writes
+        }' "$work/trace"
+}
+
+# summary LABEL TOOL_LOG TOOL_KB MINIMAL_LABEL MINIMAL_LOG MINIMAL_KB [...]: the
+# tool against each minimal program, run by run in the order they alternated.
+summary() {
+    python3 - "$@" <<'EOF'
+import statistics, sys
+def times(path):
+    return [int(line.split()[0]) / 1e6 for line in open(path)]
+label, tool_log, tool_memory = sys.argv[1:4]
+tool = times(tool_log)
+tm = statistics.median(tool)
+print(f"  {label}: median wall time {tm:.2f} ms, peak resident memory"
+      f" {int(tool_memory) / 1024:.1f} MB")
+rest = sys.argv[4:]
+for i in range(0, len(rest), 3):
+    name, log, memory = rest[i : i + 3]
+    minimal = times(log)
+    mm = statistics.median(minimal)
+    ratios = [t / m for t, m in zip(tool, minimal)]
+    q1, q2, q3 = statistics.quantiles(ratios, n=4)
+    print(f"  {name}: median wall time {mm:.2f} ms, peak resident memory"
+          f" {int(memory) / 1024:.1f} MB")
+    print(f"    ratio {label} / {name}: {tm / mm:.2f} (per-pair ratios: median {q2:.2f},"
+          f" interquartile range {q1:.2f} to {q3:.2f}; {len(ratios)} pairs)")
+EOF
+}
+
+echo "== KZR_IDX against minimal_index, $runs runs each, alternating"
+run_index "$work/warm" && run_minimal_index "$work/warm"
+for ((i = 0; i < runs; ++i)); do
+    run_index "$work/index.log"
+    run_minimal_index "$work/minimal_index.log"
+done
+records=$(grep -ac "^[0-9][0-9][0-9][0-9]:" KZR_INDX.IDX || true)
+echo "  KZR_INDX.IDX: $(wc -c <KZR_INDX.IDX) bytes, $records records"
+rm -f KZR_INDX.IDX
+index_memory=$(peak_memory "$work/index.log" "$kzr_idx")
+minimal_index_memory=$(peak_memory "$work/minimal_index.log" "$work/minimal_index")
+summary KZR_IDX "$work/index.log" "$index_memory" \
+    minimal_index "$work/minimal_index.log" "$minimal_index_memory"
+syscall_report KZR_IDX "$indexed" "indexed song" "$kzr_idx"
+syscall_report minimal_index "$indexed" "indexed song" "$work/minimal_index"
+
+# minimal_view -l adds the one directory listing that a lookup in any case
+# needs to find a note file missing; it shows what that listing costs.
+echo "== PERUSA $view_song against minimal_view, $runs runs each, alternating"
+run_view "$work/warm" && run_minimal_view "$work/warm" && run_minimal_view_listing "$work/warm"
+for ((i = 0; i < runs; ++i)); do
+    run_view "$work/view.log"
+    run_minimal_view "$work/minimal_view.log"
+    run_minimal_view_listing "$work/minimal_view_listing.log"
+done
+view_memory=$(peak_memory "$work/view.log" "$perusa" "$view_song")
+minimal_view_memory=$(peak_memory "$work/minimal_view.log" "$work/minimal_view" "$view_song")
+listing_memory=$(peak_memory "$work/minimal_view_listing.log" "$work/minimal_view" -l "$view_song")
+summary PERUSA "$work/view.log" "$view_memory" \
+    minimal_view "$work/minimal_view.log" "$minimal_view_memory" \
+    "minimal_view -l" "$work/minimal_view_listing.log" "$listing_memory"
+syscall_report PERUSA 1 run "$perusa" "$view_song"
+syscall_report minimal_view 1 run "$work/minimal_view" "$view_song"
+syscall_report "minimal_view -l" 1 run "$work/minimal_view" -l "$view_song"
