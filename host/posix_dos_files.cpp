@@ -68,8 +68,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-}  // namespace
-
 // The DOS view of one host directory, read once and kept for the run, so
 // that opening many files by their DOS names costs one listing in all.
 struct Listing {
@@ -82,6 +80,8 @@ struct Listing {
     // the first entry when none is regular (a directory).
     std::unordered_map<std::string, std::string> host_by_dos;
 };
+
+}  // namespace
 
 struct PosixDosFiles::Impl {
     struct Handle {
