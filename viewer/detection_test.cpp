@@ -11,6 +11,8 @@
 namespace viewer {
 namespace {
 
+using namespace std::string_literals;
+
 // The open-failure message as it leaves the program (text mode: CR CR LF).
 // clang-format off
 const std::string open_failure =
@@ -37,7 +39,7 @@ TEST(DetectSongKind, ExtensionAndSignatureMustAgree) {
         {"SONG.R36", "RCM-", "SONG.R36", SongKind::Rcp, "SONG.R36"},
         {"SONG.G18", "COME ON", "SONG.G18", SongKind::G36, "SONG.G18"},
         {"SONG.G36", "COME", "song.g36", SongKind::G36, "SONG.G36"},
-        {"SONG.MID", "MThd\0\0", "SONG.MID", SongKind::Midi, "SONG.MID"},
+        {"SONG.MID", "MThd\0\0"s, "SONG.MID", SongKind::Midi, "SONG.MID"},
         {"SONG.STD", "MThd", "SONG.STD", SongKind::Midi, "SONG.STD"},
         {"SONG.MFF", "MThd", "Song.Mff", SongKind::Midi, "SONG.MFF"},
         {"SONG.SNG", "BALLADE", "SONG.SNG", SongKind::Sng, "SONG.SNG"},
@@ -50,7 +52,7 @@ TEST(DetectSongKind, ExtensionAndSignatureMustAgree) {
         // A blank inside a quoted argument is no part of the name.
         {"SONG.RCP", "RCM-", "SO NG.RCP", SongKind::Rcp, "SONG.RCP"},
         // Right extension, wrong bytes, and the other way round.
-        {"SONG.MID", "RIFF\0\0", "SONG.MID", SongKind::Unrecognised, "SONG.MID"},
+        {"SONG.MID", "RIFF\0\0"s, "SONG.MID", SongKind::Unrecognised, "SONG.MID"},
         {"SONG.TXT", "MThd", "SONG.TXT", SongKind::Unrecognised, "SONG.TXT"},
         {"X.SSW", "SSWx", "X.SSW", SongKind::Unrecognised, "X.SSW"},
         {"A.RCP", "RCM", "A.RCP", SongKind::Unrecognised, "A.RCP"},

@@ -211,10 +211,11 @@ TEST(ShowMemoBox, MemoWithoutAZeroByteStaysInside) {
     state.memo_text.fill('m');
     host::FakeConsole console;
     show_memo_box(state, console);
-    const std::string memo(memo_size, 'm');  // 17 lines of 28 and 24 bytes
-    EXPECT_EQ(
-        top_28 + "|" + lines_of(memo.substr(0, 17 * 28), 28) + memo.substr(17 * 28) + bottom_28,
-        console.output);
+    const std::string memo(memo_size, 'm');
+    const std::size_t whole_lines = memo_size / 28 * 28;  // 17 lines, then 24 bytes
+    EXPECT_EQ(top_28 + "|" + lines_of(memo.substr(0, whole_lines), 28) + memo.substr(whole_lines) +
+                  bottom_28,
+              console.output);
 }
 
 }  // namespace

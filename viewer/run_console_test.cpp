@@ -201,8 +201,9 @@ TEST(RunViewer, RecomposerSongWithMemoAndDocNote) {
     std::string box = "+------ \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo -------+" + line_end +  // ﾚｺﾝﾎﾟｰｻﾞ
                       "|" + memo_line_1 + "|" + line_end +
                       "|" + memo_line_2 + "|" + line_end;
+    const std::string blank_box_line = "|" + blank_line + "|" + line_end;
     for (int i = 0; i < 10; ++i) {
-        box += "|" + blank_line + "|" + line_end;
+        box += blank_box_line;
     }
     box += "|"                                                      // the thirteenth line's border
            "\r+----------------------------+" + line_end;           // written over it
