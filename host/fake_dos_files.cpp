@@ -37,6 +37,18 @@ bool has_directory_part(std::string_view key) { return key.find('\\') != std::st
 
 }  // namespace
 
+namespace {
+
+// A blank that only pads its part: nothing but blanks up to the dot, the next
+// part or the end. A blank inside a name makes it one DOS does not know.
+bool is_padding(std::string_view dos_name, std::size_t position) {
+    const std::size_t end = dos_name.find_first_not_of(' ', position);
+    return end == std::string_view::npos || dos_name[end] == '.' || dos_name[end] == '\\' ||
+           dos_name[end] == '/';
+}
+
+}  // namespace
+
 std::string fake_dos_key(std::string_view dos_name) {
     std::string key;
     bool second_byte = false;
@@ -50,7 +62,7 @@ std::string fake_dos_key(std::string_view dos_name) {
             byte = '\\';
         } else if (byte >= 'a' && byte <= 'z') {
             byte = static_cast<unsigned char>(byte - 'a' + 'A');
-        } else if (byte == ' ') {
+        } else if (byte == ' ' && is_padding(dos_name, i)) {
             continue;
         }
         key.push_back(static_cast<char>(byte));

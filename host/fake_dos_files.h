@@ -95,7 +95,7 @@ private:
     int last_error_ = 0;
 };
 
-// The DOS form of a name for comparisons: blanks that pad the base name
+// The DOS form of a name for comparisons: blanks that pad a base name
 // dropped, ASCII letters in upper case (never the second byte of a
 // double-byte character), "/" as "\".
 [[nodiscard]] std::string fake_dos_key(std::string_view dos_name);
