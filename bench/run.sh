@@ -15,18 +15,22 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${BENCH_RUNS:-30}
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/kazura-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
 echo "== building the release programs and the minimal programs"
 bin_dir=${BENCH_BIN_DIR:-}
 if [ -z "$bin_dir" ]; then
-    (cd "$repo" && cmake --preset release >/dev/null &&
-        cmake --build --preset release --target KZR_IDX PERUSA -j2 >/dev/null)
+    if ! (cd "$repo" && cmake --preset release &&
+        cmake --build --preset release --target KZR_IDX PERUSA -j2) >"$work/build.log" 2>&1; then
+        grep -m 5 -E 'error|Error' "$work/build.log" >&2 || tail -n 20 "$work/build.log" >&2
+        echo "the release build failed" >&2
+        exit 1
+    fi
     bin_dir=$repo/build-release
 fi
 kzr_idx=$bin_dir/KZR_IDX
 perusa=$bin_dir/PERUSA
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kazura-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 for program in minimal_index minimal_view timed_run; do
     cc -O2 -o "$work/$program" "$repo/bench/$program.c"
 done
