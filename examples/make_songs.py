@@ -13,9 +13,9 @@ documented them; fields no tool here reads are left at zero.
 
 Usage: python3 examples/make_songs.py [DIRECTORY]   (default: examples/songs)
 
-Besides the files it writes examples/song_times.txt, one "STAMP NAME" line
-per file for touch -t, because git keeps no modification times and the demo
-sets them again from that list.
+Beside the directory it writes song_times.txt (examples/song_times.txt by
+default), one "STAMP NAME" line per file for touch -t, because git keeps no
+modification times and the demo sets them again from that list.
 """
 
 import os
@@ -454,7 +454,8 @@ def main(argv):
         when = time.mktime(time.strptime(stamp, "%Y%m%d%H%M"))
         os.utime(path, (when, when))
         stamps.append(f"{stamp} {name}\n")
-    with open(os.path.join(HERE, "song_times.txt"), "w", encoding="ascii", newline="\n") as f:
+    times_path = os.path.join(os.path.dirname(os.path.abspath(out_dir)), "song_times.txt")
+    with open(times_path, "w", encoding="ascii", newline="\n") as f:
         f.writelines(stamps)
     return 0
 
