@@ -215,16 +215,47 @@ void build_name_order(IndexBuilderState& state) {
               });
 }
 
-bool table_holds(const IndexBuilderState& state, const NameText& name_text) {
+std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& name_text) {
+    // Both name texts are padded alike, so a companion is an entry whose
+    // first nine characters (the padded base name and the dot) equal the
+    // song's; in the ordered table they all stand together.
+    constexpr std::size_t base_width = 9;
     const DirTable& table = state.dir_table;
-    const auto first = state.name_order.begin();
-    const auto last = first + state.name_order_count;
-    const auto found = std::lower_bound(
-        first, last, name_text, [&table](std::int16_t position, const NameText& wanted) {
-            return compare_names(table[static_cast<std::size_t>(position)].name_text, wanted) < 0;
+    const auto last = state.name_order.begin() + state.name_order_count;
+    auto found = std::lower_bound(
+        state.name_order.begin(), last, name_text,
+        [&table](std::int16_t position, const NameText& wanted) {
+            return std::memcmp(table[static_cast<std::size_t>(position)].name_text.data(),
+                               wanted.data(), base_width) < 0;
         });
-    return found != last &&
-           compare_names(table[static_cast<std::size_t>(*found)].name_text, name_text) == 0;
+    bool mag = false;
+    bool wrd = false;
+    bool doc = false;
+    bool txt = false;
+    for (; found != last; ++found) {
+        const NameText& companion = table[static_cast<std::size_t>(*found)].name_text;
+        if (std::memcmp(companion.data(), name_text.data(), base_width) != 0) {
+            break;
+        }
+        mag = mag || has_extension(companion, "MAG");
+        wrd = wrd || has_extension(companion, "WRD");
+        doc = doc || has_extension(companion, "DOC");
+        txt = txt || has_extension(companion, "TXT");
+    }
+    int flags = 0;
+    if (mag) {
+        flags += companion_mag;
+    }
+    if (wrd) {
+        flags += companion_wrd;
+    }
+    // A TXT file counts only where there is no DOC file.
+    if (doc) {
+        flags += companion_doc;
+    } else if (txt) {
+        flags += companion_txt;
+    }
+    return static_cast<std::int16_t>(flags);
 }
 
 int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
@@ -249,24 +280,7 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
         return 0;
     }
 
-    // Both name texts are padded alike, so an equal text is a file with the
-    // song's base name and the companion's extension.
-    NameText companion_name = name_text;
-    const auto companion_present = [&](std::string_view extension) {
-        std::memcpy(companion_name.data() + 9, extension.data(), 3);
-        return table_holds(state, companion_name);
-    };
-    if (companion_present("MAG")) {
-        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_mag);
-    }
-    if (companion_present("WRD")) {
-        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_wrd);
-    }
-    if (companion_present("DOC")) {
-        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_doc);
-    } else if (companion_present("TXT")) {
-        state.companion_flags = static_cast<std::int16_t>(state.companion_flags + companion_txt);
-    }
+    state.companion_flags = companion_flags_of(state, name_text);
 
     const char kind_letter = name_text[9];
     int signature[4] = {read_byte(files, handle), end_of_data, end_of_data, end_of_data};

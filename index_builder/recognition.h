@@ -5,6 +5,7 @@
 #define KZR_INDEX_BUILDER_RECOGNITION_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/console.h"
 #include "host/dos_files.h"
@@ -37,8 +38,10 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
 // Orders the stored entries by name text for the companion look-ups.
 void build_name_order(IndexBuilderState& state);
 
-// Whether the table holds an entry of exactly this name text.
-[[nodiscard]] bool table_holds(const IndexBuilderState& state, const NameText& name_text);
+// The CompanionFlags of a song: 2 for a MAG file of the same base name in the
+// table, 4 for WRD, then 8 for DOC or else 16 for TXT. Needs the name order.
+[[nodiscard]] std::int16_t companion_flags_of(const IndexBuilderState& state,
+                                              const NameText& name_text);
 
 }  // namespace index_builder
 

@@ -383,22 +383,36 @@ TEST_F(IndexAllSongsTest, StopsAfterRecordEightHundred) {
     EXPECT_EQ(800u, updates());
 }
 
-TEST(TableHolds, FindsExactNameTextsOnly) {
+TEST(CompanionFlagsOf, SameBaseNameOnly) {
     auto state = std::make_unique<IndexBuilderState>();
-    const char* names[] = {"SONG1   .MAG", "A       .DOC", "SONG1   .RCP", "ZZ      .TXT"};
+    const char* names[] = {"SONG1   .MAG", "SONG    .DOC", "SONG1   .RCP", "SONG1   .TXT",
+                           "SONG11  .WRD", "SONG2   .TXT", "SONG2   .DOC", "SONG2   .WRD",
+                           "SONG3   .RCP", "ZZ      .MAG", "SONG4   .TXT", "A       .WRD"};
     for (const char* name : names) {
         host::copy_text(state->dir_table[static_cast<std::size_t>(state->entry_count)].name_text,
                         name);
         ++state->entry_count;
     }
     build_name_order(*state);
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(table_holds(*state, make_name_text(name)));
+    struct Case {
+        const char* song;
+        std::int16_t expected;
+    };
+    const Case cases[] = {
+        {"SONG1   .RCP", companion_mag + companion_txt},
+        {"SONG1   .MID", companion_mag + companion_txt}, // the song itself need not be there
+        {"SONG2   .MID", companion_wrd + companion_doc}, // TXT not counted beside DOC
+        {"SONG3   .RCP",                             0},
+        {"SONG4   .SNG",                 companion_txt},
+        {"A       .MM2",                 companion_wrd}, // the first in name order
+        {"ZZ      .STD",                 companion_mag}, // the last
+        {"SONG    .R36",                 companion_doc},
+        {"B       .RCP",                             0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song);
+        EXPECT_EQ(c.expected, companion_flags_of(*state, make_name_text(c.song)));
     }
-    EXPECT_FALSE(table_holds(*state, make_name_text("SONG1   .DOC")));
-    EXPECT_FALSE(table_holds(*state, make_name_text("SONG    .MAG")));
-    EXPECT_FALSE(table_holds(*state, make_name_text("B       .DOC")));
 }
 
 }  // namespace

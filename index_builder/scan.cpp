@@ -71,8 +71,18 @@ DateText make_date_text(std::uint16_t date_word) {
     while (year >= 100) {
         year -= 100;
     }
+    // Every field is below 100: tens and units, by hand, as the scan makes
+    // one of these for each of up to 2500 entries.
+    const int fields[] = {year, month, day};
     DateText date_text{};
-    host::format_text(date_text, "%02d/%02d/%02d", year, month, day);
+    std::size_t length = 0;
+    for (const int field : fields) {
+        if (length > 0) {
+            date_text[length++] = '/';
+        }
+        date_text[length++] = static_cast<char>('0' + field / 10);
+        date_text[length++] = static_cast<char>('0' + field % 10);
+    }
     return date_text;
 }
 
