@@ -86,7 +86,7 @@ TEST_F(IndexFileTest, RecordIsSeventySevenBytesWhateverTheTitleHolds) {
     DirTableEntry entry;
     host::copy_text(entry.name_text, "SONG1   .RCP");
     host::copy_text(entry.date_text, "96/05/17");
-    const std::string title = "Part 1: Intro\x82\xA0:" + std::string(24, ' ');
+    const std::string title = "Side A: Intro\x82\xA0:" + std::string(24, ' ');
     ASSERT_EQ(40u, title.size());
     host::copy_text(state->song_title, title);
     state->record_number = 12;
@@ -98,7 +98,7 @@ TEST_F(IndexFileTest, RecordIsSeventySevenBytesWhateverTheTitleHolds) {
         ":"
         "SONG1   .RCP"                                // name_text
         ":"
-        "Part 1: Intro\x82\xA0:                        "  // SongTitle, colons and all
+        "Side A: Intro\x82\xA0:                        "  // SongTitle, colons and all
         ":"
         "96/05/17"                                    // date_text
         ":"
