@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Runs KZR_IDX and PERUSA in a real terminal (tmux, UTF-8 locale), answers
+their keys, and compares the screen a user sees with the expected one, and
+the terminal's cursor state after the ending.
+
+    python3 screen_test.py KZR_IDX PERUSA CASE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROWS, COLUMNS = 25, 80
+
+
+class Terminal:
+    """One tmux server of our own with one 80x25 pane."""
+
+    def __init__(self, directory):
+        self.socket = "kzr-screen-%d" % os.getpid()
+        self.directory = directory
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", str(COLUMNS),
+                  "-y", str(ROWS), "-c", directory, "sleep 3600")
+        self.tmux("set-option", "-g", "status", "off")
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-L", self.socket] + list(arguments), check=True,
+                              capture_output=True, text=True).stdout
+
+    def run(self, command):
+        environment = "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC TERM=screen"
+        # The pane outlives the program, so that its screen stays as the
+        # program left it (no message of tmux below it) and tmux has read
+        # every byte, the cursor-on sequence too.
+        self.status_file = os.path.join(self.directory, ".status")
+        self.tmux("respawn-pane", "-k", "-t", "t", "-c", self.directory,
+                  "%s %s; echo $? >%s; exec sleep 3600" % (environment, command,
+                                                            self.status_file))
+
+    def screen(self):
+        lines = self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:ROWS]
+        return [line.rstrip() for line in lines] + [""] * (ROWS - len(lines))
+
+    def show(self, form):
+        return self.tmux("display-message", "-p", "-t", "t", form).strip()
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def wait_for(self, text, seconds=10):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if any(text in line for line in self.screen()):
+                return
+            time.sleep(0.05)
+        raise AssertionError("never shown: %r\n%s" % (text, "\n".join(self.screen())))
+
+    def wait_for_end(self, seconds=10):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if os.path.exists(self.status_file):
+                with open(self.status_file) as status:
+                    text = status.read()
+                if text.endswith("\n"):
+                    time.sleep(0.1)
+                    return int(text)
+            time.sleep(0.05)
+        raise AssertionError("the program did not end\n" + "\n".join(self.screen()))
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+
+def expect_rows(screen, expected):
+    """`expected` maps 1-based rows to their text."""
+    failures = []
+    for row, text in expected.items():
+        if screen[row - 1] != text:
+            failures.append("row %d\n  expected %r\n  shown    %r" % (row, text, screen[row - 1]))
+    if failures:
+        raise AssertionError("\n".join(failures) + "\n" + "\n".join(screen))
+
+
+def expect_cursor_shown(terminal):
+    if terminal.show("#{cursor_flag}") != "1":
+        raise AssertionError("the cursor is hidden after the ending")
+
+
+def sjis(text):
+    return text.encode("cp932")
+
+
+def write(directory, name, data, stamp="199605171200"):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as out:
+        out.write(data)
+    subprocess.run(["touch", "-t", stamp, path], check=True)
+
+
+def recomposer_song(title, memo):
+    data = bytearray(1000)
+    data[0:28] = b"RCM-PC98V2.0(C)COME ON MUSIC"
+    data[28:32] = b"\r\n\x00\x00"
+    data[32:32 + len(title)] = title
+    data[96:96 + len(memo)] = memo
+    return bytes(data)
+
+
+def midi_song(track_name):
+    track = b"\x00\xff\x03" + bytes([len(track_name)]) + track_name + b"\x00\xff\x2f\x00"
+    return (b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0" + b"MTrk" +
+            len(track).to_bytes(4, "big") + track)
+
+
+BANNER = "ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver 0.02a 試 "
+FRAME = {
+    10: " " * 19 + "0％" + "_" * 20 + "50％" + "_" * 21 + "100％",
+    12: " " * 9 + "作業にかかる時間：数秒～２０分程　　しばらくお待ちください．100.00％",
+}
+
+
+def index_builder_run(terminal, kzr_idx, songs):
+    # Two songs and a companion; no index yet, so the tool says so and one key
+    # goes on; /L takes no further key.
+    write(songs, "SONG1.RCP", recomposer_song(sjis("春の海"), b""))
+    write(songs, "SONG1.DOC", sjis("曲名：春の海\r\n"))
+    write(songs, "SONG2.MID", midi_song(b"Sakura"))
+    terminal.run("%s /L" % kzr_idx)
+    terminal.wait_for("何かキーを押してください．")
+    expect_cursor_hidden_while_waiting(terminal)
+    terminal.keys("x")
+    status = terminal.wait_for_end()
+    assert status == 0, status
+    screen = terminal.screen()
+    if not screen[0].startswith(BANNER):
+        raise AssertionError("banner: %r" % screen[0])
+    if len(screen[0]) > 80:
+        raise AssertionError("the banner runs past one line: %r" % screen[0])
+    expected = {
+        2: "KZR_INDX.IDXを作成しますか？(y/[n])y    KZR_INDX.IDXを作成します．",
+        3: "ＩＮＤＥＸファイル作成終了． " + songs,
+        4: "各ファイルのデータをインデックスを化終了しました．",
+        11: " " * 9 + "進行状態：" + "o" * 50,
+    }
+    expected.update(FRAME)
+    for row in range(13, 24):
+        expected[row] = ""
+    expect_rows(screen, expected)
+    expect_cursor_shown(terminal)
+
+
+def expect_cursor_hidden_while_waiting(terminal):
+    if terminal.show("#{cursor_flag}") != "0":
+        raise AssertionError("the cursor shows while the program draws")
+
+
+def index_builder_refusal(terminal, kzr_idx, songs):
+    write(songs, "KZR_INDX.IDX", b"old index\r\n")
+    terminal.run("%s /L" % kzr_idx)
+    terminal.wait_for("(y/[n])")
+    terminal.keys("n")
+    status = terminal.wait_for_end()
+    assert status == 1, status
+    expect_rows(terminal.screen(), {
+        2: "KZR_INDX.IDXを作成しますか？(y/[n])n",
+        3: "KZR_INDX.IDXを作成しないので強制終了します．",
+    })
+    expect_cursor_shown(terminal)
+    with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
+        assert index.read() == b"old index\r\n"
+
+
+def index_builder_interrupted(terminal, kzr_idx, songs):
+    # Ctrl+C at the prompt: the terminal is restored and the cursor shown.
+    write(songs, "KZR_INDX.IDX", b"old index\r\n")
+    terminal.run("%s /L" % kzr_idx)
+    terminal.wait_for("(y/[n])")
+    terminal.keys("C-c")
+    status = terminal.wait_for_end()
+    assert status == 130, status
+    expect_cursor_shown(terminal)
+
+
+MEMO = ("演奏は「さくらさくら」の" + "    " +
+        "主旋律をピアノで。" + " " * 10 +
+        "音源：MT-32 / CM-64" + " " * 9)
+
+
+def viewer_report(terminal, perusa, songs):
+    title = sjis("さくらさくら　変奏曲")
+    memo = sjis(MEMO)
+    write(songs, "SAKURA.RCP", recomposer_song(title, memo))
+    # The marker inside 作曲 comes first.
+    write(songs, "SAKURA.DOC", sjis("作曲：KZR\r\n曲名：さくら\r\n"))
+    terminal.run("%s sakura.rcp" % perusa)
+    terminal.wait_for("+----------------------------+")
+    expect_cursor_hidden_while_waiting(terminal)
+    terminal.keys("x")
+    status = terminal.wait_for_end()
+    assert status == 0, status
+    def memo_line(text):
+        return "|" + text + " " * (28 - len(sjis(text))) + "|"
+
+    expected = {
+        1: "Ｋａｚｕｒａ" + " " * 8 + "ＰＥＲＵＳＡ" + " " * 36 + "Ver 1.00",
+        2: "曲名  ( DOC)  ：KZR",
+        3: "ファイル名    ：SAKURA.RCP",
+        4: "パス          ：" + songs,
+        5: "サイズ        ：1000 Bytes",
+        6: "日付          ：1996/05/17",
+        # ☆ is one column wide on this terminal: a blank keeps it at two.
+        7: "File Type     ：RCP/R36☆ RCM-PC98V2.0(C)COME ON MUSIC",
+        8: "データ内の曲名：さくらさくら　変奏曲",
+        9: "+------ ﾚｺﾝﾎﾟｰｻﾞ Memo -------+",
+        10: memo_line("演奏は「さくらさくら」の"),
+        11: memo_line("主旋律をピアノで。"),
+        12: memo_line("音源：MT-32 / CM-64"),
+        13: "+----------------------------+",
+        14: "",
+    }
+    expect_rows(terminal.screen(), expected)
+    expect_cursor_shown(terminal)
+
+
+def viewer_failure(terminal, perusa, songs):
+    terminal.run("%s MISSING.RCP" % perusa)
+    status = terminal.wait_for_end()
+    assert status == 255, status
+    expect_rows(terminal.screen(), {
+        2: "    　ファイルオープンに失敗しました",
+        3: "または指定のファイルが見つかりません",
+    })
+    expect_cursor_shown(terminal)
+
+
+def viewer_interrupted(terminal, perusa, songs):
+    write(songs, "SONG.MID", midi_song(b"Piano"))
+    terminal.run("%s SONG.MID" % perusa)
+    terminal.wait_for("FF 06")
+    terminal.keys("C-c")
+    status = terminal.wait_for_end()
+    assert status == 130, status
+    expect_cursor_shown(terminal)
+
+
+CASES = {
+    "index_builder_run": ("KZR_IDX", index_builder_run),
+    "index_builder_refusal": ("KZR_IDX", index_builder_refusal),
+    "index_builder_interrupted": ("KZR_IDX", index_builder_interrupted),
+    "viewer_report": ("PERUSA", viewer_report),
+    "viewer_failure": ("PERUSA", viewer_failure),
+    "viewer_interrupted": ("PERUSA", viewer_interrupted),
+}
+
+
+def main():
+    kzr_idx, perusa, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    if shutil.which("tmux") is None:
+        print("tmux is not installed")
+        return 77
+    program, test = CASES[case]
+    songs = os.path.realpath(tempfile.mkdtemp(prefix="kzr-screen-"))
+    terminal = Terminal(songs)
+    try:
+        test(terminal, kzr_idx if program == "KZR_IDX" else perusa, songs)
+    finally:
+        terminal.close()
+        shutil.rmtree(songs, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
