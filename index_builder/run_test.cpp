@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/fake_console.h"
@@ -142,6 +144,26 @@ const std::string placeholders =
 const std::string trailer = "FFFF\r\n\x1A";
 // clang-format on
 
+// The bar of an update: each of its cells placed on its own.
+std::string bar(int cells) {
+    std::string text;
+    for (int cell = 0; cell < cells; ++cell) {
+        text += "\033[11;";
+        text += std::to_string(20 + cell);
+        text += "Ho";
+    }
+    return text;
+}
+
+// The pieces one after the other.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) {
+        text += piece;
+    }
+    return text;
+}
+
 const std::string old_index = "#KZRIDX\r\nan index of an earlier run\r\n\x1A";
 
 struct Session {
@@ -222,10 +244,10 @@ TEST_F(RunIndexBuilderTest, CompletionEnding) {
     // clang-format off
     const std::string updates =
         "\033[12;70H66.67\x81\x93\r\n" +              // (2 + 0) / 3 after the first record
-        [] { std::string bar; for (int column = 20; column < 53; ++column) bar += "\033[11;" + std::to_string(column) + "Ho"; return bar; }() +
+        bar(33) +
         "\r\n"
         "\033[12;70H100.00\x81\x93\r\n" +             // (3 + 1) / 3, held at 100
-        [] { std::string bar; for (int column = 20; column < 70; ++column) bar += "\033[11;" + std::to_string(column) + "Ho"; return bar; }() +
+        bar(50) +
         "\r\n";
     const std::string screen =
         banner + lzh_notice + missing_notice + prompt + work_start("/songs") + progress_frame +
@@ -358,11 +380,12 @@ TEST(RunIndexBuilder, Answers) {
         EXPECT_EQ(c.keys_read, run.console.keys_read);
         const std::string notice = c.index_exists ? "" : missing_notice;
         if (c.status == status_not_created) {
-            EXPECT_EQ(banner + notice + prompt + refusal, run.console.output);
+            EXPECT_EQ(joined({banner, notice, prompt, refusal}), run.console.output);
             EXPECT_EQ(old_index, run.index());
         } else {
-            EXPECT_EQ(0u, run.console.output.find(banner + notice + prompt + work_start("/songs")));
-            EXPECT_EQ(index_header("/songs") + placeholders + trailer, run.index());
+            EXPECT_EQ(0u, run.console.output.find(
+                              joined({banner, notice, prompt, work_start("/songs")})));
+            EXPECT_EQ(joined({index_header("/songs"), placeholders, trailer}), run.index());
         }
     }
 }
