@@ -74,19 +74,15 @@ FakeDosFiles::FakeDosFiles() = default;
 FakeDosFiles::~FakeDosFiles() = default;
 
 std::size_t FakeDosFiles::index_of(std::string_view dos_name) const {
-    const std::string key = fake_dos_key(dos_name);
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (fake_dos_key(files_[i].dos_name) == key) {
-            return i;
-        }
-    }
-    return files_.size();
+    const auto found = index_by_key_.find(fake_dos_key(dos_name));
+    return found == index_by_key_.end() ? files_.size() : found->second;
 }
 
 FakeFile& FakeDosFiles::add_file(std::string_view dos_name, std::string_view bytes,
                                  std::uint16_t date_word) {
     const std::size_t index = index_of(dos_name);
     if (index == files_.size()) {
+        index_by_key_.emplace(fake_dos_key(dos_name), index);
         files_.push_back(FakeFile{std::string(dos_name), std::string(bytes), date_word});
     } else {
         files_[index].bytes = bytes;

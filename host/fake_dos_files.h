@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dos_files.h"
@@ -82,6 +83,7 @@ private:
     [[nodiscard]] std::size_t index_of(std::string_view dos_name) const;
 
     std::vector<FakeFile> files_;
+    std::unordered_map<std::string, std::size_t> index_by_key_;  // fake_dos_key of each file
     std::map<int, std::unique_ptr<Handle>> handles_;
     int next_handle_ = 5;  // DOS gives the first free handle after the five standard ones
     std::string search_pattern_;
