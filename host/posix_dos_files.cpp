@@ -5,21 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "host/dos_names.h"
 #include "host/fixed_text.h"
 #include "host/iconv_text.h"
 #include "host/posix_endings.h"
+#include "host/shift_jis.h"
 #include "host/text_mode.h"
 
 namespace host {
@@ -68,25 +70,383 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// The DOS view of one host directory, read once and kept for the run, so
-// that opening many files by their DOS names costs one listing in all.
-struct Listing {
-    struct Candidate {
-        std::string host_name;
-        std::string dos_name;
+constexpr std::size_t longest_dos_name = dos_name_size - 1;
+
+// FNV-1a, over the bytes of a DOS name.
+constexpr std::uint32_t hash_start = 2166136261u;
+constexpr std::uint32_t hash_step(std::uint32_t hash, unsigned char byte) {
+    return (hash ^ byte) * 16777619u;
+}
+
+std::uint32_t hash_dos_name(std::string_view dos_name) {
+    std::uint32_t hash = hash_start;
+    for (const char byte : dos_name) {
+        hash = hash_step(hash, static_cast<unsigned char>(byte));
+    }
+    return hash;
+}
+
+unsigned char upper_case(unsigned char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+// The DOS name of a host name that is taken as its bytes (ASCII, or not
+// UTF-8): upper-cased as upper_case_dos_name() does, written to `out`.
+void fold_host_bytes(std::string_view host_name, char* out) {
+    for (std::size_t i = 0; i < host_name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(host_name[i]);
+        if (is_lead_byte(byte) && i + 1 < host_name.size()) {
+            out[i] = host_name[i];
+            ++i;
+            out[i] = host_name[i];
+        } else {
+            out[i] = static_cast<char>(upper_case(byte));
+        }
+    }
+}
+
+bool same_host_bytes(std::string_view host_name, std::string_view dos_name) {
+    if (host_name.size() != dos_name.size()) {
+        return false;
+    }
+    std::array<char, longest_dos_name> folded{};
+    if (host_name.size() > folded.size()) {
+        return false;
+    }
+    fold_host_bytes(host_name, folded.data());
+    return std::memcmp(folded.data(), dos_name.data(), dos_name.size()) == 0;
+}
+
+// The least number of code page 932 bytes a UTF-8 text can give: one per
+// character.
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0u) != 0x80u) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The DOS view of one host directory, read once and kept for the run, so that
+// opening many files by their DOS names costs one listing in all.
+//
+// A listing is often read only to look a few names up (a note file in another
+// case), so reading it does as little per entry as it can: the name goes into
+// one block of names, and an ASCII name is hashed under its DOS form on the
+// way. Names that need a closer look (any byte above 0x7F, which may mean
+// iconv) wait until a lookup or a search reaches them; the 8.3 check waits
+// for the search, since a lookup compares with a name that passed it.
+class Listing {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // Reads the directory: false, with errno set, when it cannot be opened.
+    bool read(const std::string& directory);
+
+    // The entry a DOS name opens: the first regular file of that name in
+    // directory order, else the first entry of that name (a directory); none
+    // when no entry has it.
+    std::size_t find(std::string_view dos_name);
+
+    // The next entry that search number `search` shows, from `position` on:
+    // a regular file with a valid 8.3 name that the search has not shown under
+    // that name yet. false at the end.
+    bool next_shown(std::size_t& position, std::uint32_t search, DirEntry& entry);
+
+    // A file made in the directory after it was read, unless an entry
+    // already has its DOS name.
+    void add(std::string_view host_name, std::string_view dos_name);
+
+    [[nodiscard]] std::string path_of(std::size_t index) const;
+    // Whether a stat of this run saw a regular file under the entry's name.
+    [[nodiscard]] bool seen_regular(std::size_t index) const {
+        return entries_[index].kind == FileKind::Regular;
+    }
+
+private:
+    enum class NameForm : std::uint8_t {
+        Pending,    // bytes above 0x7F, not looked at yet
+        HostBytes,  // the DOS name is the host name upper-cased
+        Own,        // the DOS name is kept in dos_names_
+        None,       // never seen by DOS
     };
-    std::vector<Candidate> candidates;  // entries with a DOS name, any kind, in readdir order
-    // The entry each DOS name opens: the first regular file of that name, or
-    // the first entry when none is regular (a directory).
-    std::unordered_map<std::string, std::string> host_by_dos;
+    enum class FileKind : std::uint8_t { Unknown, Regular, Other };
+    struct Entry {
+        std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
+        std::uint32_t dos_offset = 0;   // in dos_names_, for NameForm::Own
+        std::uint32_t hash = 0;         // of the DOS name, once the form is known
+        std::uint32_t shown_by = 0;     // the latest search that showed the entry
+        std::uint16_t host_length = 0;
+        std::uint8_t dos_length = 0;
+        NameForm form = NameForm::Pending;
+        FileKind kind = FileKind::Unknown;
+    };
+
+    [[nodiscard]] std::string_view host_name(const Entry& entry) const {
+        return {host_names_.data() + entry.host_offset, entry.host_length};
+    }
+    [[nodiscard]] bool has_dos_name(const Entry& entry, std::string_view dos_name) const;
+    void append(std::string_view host_name, NameForm form, std::uint32_t hash);
+    void settle(std::size_t index);
+    void settle_all();
+    bool is_regular(std::size_t index);
+    void insert(std::size_t index);
+    void place(std::size_t index);
+
+    std::string directory_;
+    std::string host_names_;
+    std::string dos_names_;
+    std::vector<Entry> entries_;
+    // Open addressing on the hash: entry index + 1, 0 for a free slot. A power
+    // of two in size, at most half full.
+    std::vector<std::uint32_t> slots_;
+    std::size_t slots_used_ = 0;
+    std::size_t pending_ = 0;
 };
+
+bool Listing::read(const std::string& directory) {
+    DIR* stream = opendir(directory.c_str());
+    if (stream == nullptr) {
+        return false;
+    }
+    directory_ = directory;
+    while (const dirent* record = readdir(stream)) {
+        const char* name = record->d_name;
+        // The host's hidden files, and "." and "..".
+        if (name[0] == '.' || name[0] == '\0') {
+            continue;
+        }
+        std::uint32_t hash = hash_start;
+        std::size_t length = 0;
+        bool ascii = true;
+        for (; name[length] != '\0'; ++length) {
+            const auto byte = static_cast<unsigned char>(name[length]);
+            ascii = ascii && byte < 0x80;
+            hash = hash_step(hash, upper_case(byte));
+        }
+        if (ascii && length > longest_dos_name) {
+            continue;  // too long to be an 8.3 name
+        }
+        append({name, length}, ascii ? NameForm::HostBytes : NameForm::Pending, hash);
+    }
+    closedir(stream);
+    std::size_t slot_count = 64;
+    while (slot_count < 2 * entries_.size()) {
+        slot_count *= 2;
+    }
+    slots_.assign(slot_count, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].form == NameForm::HostBytes) {
+            place(i);
+        }
+    }
+    return true;
+}
+
+void Listing::append(std::string_view host_name, NameForm form, std::uint32_t hash) {
+    Entry entry;
+    entry.host_offset = static_cast<std::uint32_t>(host_names_.size());
+    entry.host_length = static_cast<std::uint16_t>(host_name.size());
+    entry.form = form;
+    entry.hash = hash;
+    host_names_.append(host_name);
+    host_names_.push_back('\0');
+    entries_.push_back(entry);
+    if (form == NameForm::Pending) {
+        ++pending_;
+    }
+}
+
+// Gives a name with bytes above 0x7F its form: a valid UTF-8 name is
+// converted, any other is taken as its bytes (Shift-JIS copied from a DOS disk).
+void Listing::settle(std::size_t index) {
+    Entry& entry = entries_[index];
+    if (entry.form != NameForm::Pending) {
+        return;
+    }
+    --pending_;
+    const std::string_view name = host_name(entry);
+    if (!is_valid_utf8(name)) {
+        if (name.size() > longest_dos_name) {
+            entry.form = NameForm::None;
+            return;
+        }
+        std::array<char, longest_dos_name> folded{};
+        fold_host_bytes(name, folded.data());
+        entry.form = NameForm::HostBytes;
+        entry.hash = hash_dos_name({folded.data(), name.size()});
+        insert(index);
+        return;
+    }
+    std::string dos_name;
+    // A name of more characters than an 8.3 name has bytes is not worth a
+    // conversion.
+    if (character_count(name) > longest_dos_name || !make_dos_name(name, dos_name)) {
+        entry.form = NameForm::None;
+        return;
+    }
+    entry.form = NameForm::Own;
+    entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
+    entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
+    entry.hash = hash_dos_name(dos_name);
+    dos_names_.append(dos_name);
+    insert(index);
+}
+
+void Listing::settle_all() {
+    for (std::size_t i = 0; pending_ > 0 && i < entries_.size(); ++i) {
+        settle(i);
+    }
+}
+
+void Listing::insert(std::size_t index) {
+    if (2 * (slots_used_ + 1) > slots_.size()) {
+        std::vector<std::uint32_t> old(2 * slots_.size(), 0);
+        old.swap(slots_);
+        slots_used_ = 0;
+        for (const std::uint32_t slot : old) {
+            if (slot != 0) {
+                place(slot - 1);
+            }
+        }
+    }
+    place(index);
+}
+
+void Listing::place(std::size_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = entries_[index].hash & mask;
+    while (slots_[slot] != 0) {
+        slot = (slot + 1) & mask;
+    }
+    slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    ++slots_used_;
+}
+
+bool Listing::has_dos_name(const Entry& entry, std::string_view dos_name) const {
+    switch (entry.form) {
+        case NameForm::HostBytes:
+            return same_host_bytes(host_name(entry), dos_name);
+        case NameForm::Own:
+            return std::string_view(dos_names_.data() + entry.dos_offset, entry.dos_length) ==
+                   dos_name;
+        case NameForm::Pending:
+        case NameForm::None:
+            return false;
+    }
+    return false;
+}
+
+std::string Listing::path_of(std::size_t index) const {
+    return join_path(directory_, host_name(entries_[index]));
+}
+
+// stat, not lstat: a link counts as what it points to.
+bool Listing::is_regular(std::size_t index) {
+    Entry& entry = entries_[index];
+    if (entry.kind == FileKind::Unknown) {
+        struct stat status {};
+        const bool regular =
+            ::stat(path_of(index).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        entry.kind = regular ? FileKind::Regular : FileKind::Other;
+    }
+    return entry.kind == FileKind::Regular;
+}
+
+std::size_t Listing::find(std::string_view dos_name) {
+    settle_all();
+    const std::uint32_t hash = hash_dos_name(dos_name);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t first = none;
+    std::size_t matches = 0;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t index = slots_[slot] - 1;
+        const Entry& entry = entries_[index];
+        if (entry.hash == hash && has_dos_name(entry, dos_name)) {
+            first = index < first ? index : first;
+            ++matches;
+        }
+    }
+    if (matches < 2) {
+        return first;
+    }
+    // Two host names for one DOS name (song.mid and SONG.MID): the file the
+    // search shows wins.
+    std::size_t first_regular = none;
+    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t index = slots_[slot] - 1;
+        const Entry& entry = entries_[index];
+        if (index < first_regular && entry.hash == hash && has_dos_name(entry, dos_name) &&
+            is_regular(index)) {
+            first_regular = index;
+        }
+    }
+    return first_regular != none ? first_regular : first;
+}
+
+bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& entry) {
+    while (position < entries_.size()) {
+        const std::size_t index = position++;
+        settle(index);
+        Entry& listed = entries_[index];
+        std::array<char, dos_name_size> name{};
+        if (listed.form == NameForm::HostBytes) {
+            fold_host_bytes(host_name(listed), name.data());
+        } else if (listed.form == NameForm::Own) {
+            std::memcpy(name.data(), dos_names_.data() + listed.dos_offset, listed.dos_length);
+        } else {
+            continue;
+        }
+        const std::string_view dos_name = text_view(name);
+        if (listed.form == NameForm::HostBytes && !is_valid_dos_name(dos_name)) {
+            continue;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        bool shown = false;
+        for (std::size_t slot = listed.hash & mask; !shown && slots_[slot] != 0;
+             slot = (slot + 1) & mask) {
+            const Entry& other = entries_[slots_[slot] - 1];
+            shown = other.shown_by == search && other.hash == listed.hash &&
+                    has_dos_name(other, dos_name);
+        }
+        if (shown) {
+            continue;
+        }
+        struct stat status {};
+        if (::stat(path_of(index).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            listed.kind = FileKind::Other;
+            continue;
+        }
+        listed.kind = FileKind::Regular;
+        listed.shown_by = search;
+        entry = DirEntry{};
+        entry.name = name;
+        fill_entry(status, entry);
+        return true;
+    }
+    return false;
+}
+
+void Listing::add(std::string_view host_name, std::string_view dos_name) {
+    if (find(dos_name) != none) {
+        return;
+    }
+    append(host_name, NameForm::Own, hash_dos_name(dos_name));
+    Entry& entry = entries_.back();
+    entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
+    entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
+    dos_names_.append(dos_name);
+    insert(entries_.size() - 1);
+}
 
 }  // namespace
 
 struct PosixDosFiles::Impl {
     struct Handle {
         int fd = -1;
-        std::unique_ptr<TextModeReader> text;
+        std::optional<TextModeReader> text;
         int read_error = 0;
         // A created file: written under a temporary name, renamed on close.
         bool created = false;
@@ -106,11 +466,19 @@ struct PosixDosFiles::Impl {
         std::string host_name;  // the last part as given, without padding
     };
 
+    // The host path of a name that exists, and whether a stat of this run has
+    // already seen a regular file there.
+    struct Located {
+        std::string path;
+        bool seen_regular = false;
+    };
+
     std::unordered_map<std::string, Listing> listings;
-    std::map<int, std::unique_ptr<Handle>> handles;
+    std::vector<std::unique_ptr<Handle>> handles;  // the open ones: a few at a time
+    std::unique_ptr<Handle> spare_handle;          // a closed read handle, for the next open
     Listing* search_listing = nullptr;
     std::size_t search_position = 0;
-    std::unordered_set<std::string> search_found;
+    std::uint32_t search_number = 0;
     int last_error = 0;
 
     int fail(int error) {
@@ -121,10 +489,11 @@ struct PosixDosFiles::Impl {
     static std::int32_t raw_read(void* source, unsigned char* data, std::size_t size);
 
     Listing* listing_of(const std::string& directory);
+    Handle* handle_of(int fd);
     bool find_host_name(const std::string& directory, const std::string& dos_name,
-                        std::string& host_name);
+                        Located& located);
     bool resolve(const char* dos_path, Resolved& resolved);
-    bool locate(const Resolved& resolved, std::string& path, bool try_given_name = true);
+    bool locate(const Resolved& resolved, Located& located, bool try_given_name = true);
     bool commit(Handle& handle);
     void discard(Handle& handle);
 };
@@ -134,46 +503,36 @@ Listing* PosixDosFiles::Impl::listing_of(const std::string& directory) {
     if (found != listings.end()) {
         return &found->second;
     }
-    DIR* stream = opendir(directory.c_str());
-    if (stream == nullptr) {
+    Listing listing;
+    if (!listing.read(directory)) {
         return nullptr;
     }
-    Listing& listing = listings[directory];
-    std::string dos_name;
-    while (const dirent* record = readdir(stream)) {
-        const std::string_view host_name = record->d_name;
-        // The host's hidden files, and "." and "..".
-        if (host_name.empty() || host_name.front() == '.') {
-            continue;
-        }
-        if (!make_dos_name(host_name, dos_name)) {
-            continue;
-        }
-        listing.candidates.push_back({std::string(host_name), dos_name});
-        const auto [slot, inserted] = listing.host_by_dos.try_emplace(dos_name, host_name);
-        // Two host names for one DOS name: the file the search shows wins.
-        if (!inserted && !is_regular(join_path(directory, slot->second)) &&
-            is_regular(join_path(directory, host_name))) {
-            slot->second = host_name;
+    return &listings.emplace(directory, std::move(listing)).first->second;
+}
+
+PosixDosFiles::Impl::Handle* PosixDosFiles::Impl::handle_of(int fd) {
+    for (const std::unique_ptr<Handle>& handle : handles) {
+        if (handle->fd == fd) {
+            return handle.get();
         }
     }
-    closedir(stream);
-    return &listing;
+    return nullptr;
 }
 
 bool PosixDosFiles::Impl::find_host_name(const std::string& directory, const std::string& dos_name,
-                                         std::string& host_name) {
-    const Listing* listing = listing_of(directory);
+                                         Located& located) {
+    Listing* listing = listing_of(directory);
     if (listing == nullptr) {
         last_error = errno;
         return false;
     }
-    const auto found = listing->host_by_dos.find(dos_name);
-    if (found == listing->host_by_dos.end()) {
+    const std::size_t index = listing->find(dos_name);
+    if (index == Listing::none) {
         last_error = ENOENT;
         return false;
     }
-    host_name = found->second;
+    located.path = listing->path_of(index);
+    located.seen_regular = listing->seen_regular(index);
     return true;
 }
 
@@ -204,20 +563,20 @@ bool PosixDosFiles::Impl::resolve(const char* dos_path, Resolved& resolved) {
             resolved.host_name = std::move(host_name);
             return true;
         }
-        std::string found;
+        Located found;
         if (listings.count(resolved.directory) == 0) {
             // Before the directory is listed, the name as given is worth one stat.
             std::string own_dos_name;
             struct stat status {};
             if (make_dos_name(host_name, own_dos_name) && own_dos_name == dos_name &&
                 ::stat(join_path(resolved.directory, host_name).c_str(), &status) == 0) {
-                found = host_name;
+                found.path = join_path(resolved.directory, host_name);
             }
         }
-        if (found.empty() && !find_host_name(resolved.directory, dos_name, found)) {
+        if (found.path.empty() && !find_host_name(resolved.directory, dos_name, found)) {
             return false;
         }
-        resolved.directory = join_path(resolved.directory, found);
+        resolved.directory = std::move(found.path);
     }
     return false;
 }
@@ -225,26 +584,22 @@ bool PosixDosFiles::Impl::resolve(const char* dos_path, Resolved& resolved) {
 // The host path of a resolved name that exists: from the listing when the
 // directory has been listed, else the name as given when it names the file,
 // else from a listing made now.
-bool PosixDosFiles::Impl::locate(const Resolved& resolved, std::string& path, bool try_given_name) {
+bool PosixDosFiles::Impl::locate(const Resolved& resolved, Located& located, bool try_given_name) {
+    located.seen_regular = false;
     if (resolved.dos_name == "." || resolved.dos_name == "..") {
-        path = join_path(resolved.directory, resolved.dos_name);
+        located.path = join_path(resolved.directory, resolved.dos_name);
         return true;
     }
     if (try_given_name && listings.count(resolved.directory) == 0) {
         std::string own_dos_name;
         struct stat status {};
-        path = join_path(resolved.directory, resolved.host_name);
+        located.path = join_path(resolved.directory, resolved.host_name);
         if (make_dos_name(resolved.host_name, own_dos_name) && own_dos_name == resolved.dos_name &&
-            ::stat(path.c_str(), &status) == 0) {
+            ::stat(located.path.c_str(), &status) == 0) {
             return true;
         }
     }
-    std::string host_name;
-    if (!find_host_name(resolved.directory, resolved.dos_name, host_name)) {
-        return false;
-    }
-    path = join_path(resolved.directory, host_name);
-    return true;
+    return find_host_name(resolved.directory, resolved.dos_name, located);
 }
 
 std::int32_t PosixDosFiles::Impl::raw_read(void* source, unsigned char* data, std::size_t size) {
@@ -290,11 +645,7 @@ bool PosixDosFiles::Impl::commit(Handle& handle) {
     // The listing, if there is one, now has to show the new file as well.
     const auto found = listings.find(handle.directory);
     if (found != listings.end()) {
-        Listing& listing = found->second;
-        if (listing.host_by_dos.try_emplace(handle.target_dos_name, handle.target_host_name)
-                .second) {
-            listing.candidates.push_back({handle.target_host_name, handle.target_dos_name});
-        }
+        found->second.add(handle.target_host_name, handle.target_dos_name);
     }
     return true;
 }
@@ -315,7 +666,7 @@ PosixDosFiles::PosixDosFiles() : impl_(std::make_unique<Impl>()) {}
 PosixDosFiles::~PosixDosFiles() {
     // A created file that was never closed was never finished: the file it
     // was to replace stays.
-    for (auto& [number, handle] : impl_->handles) {
+    for (const std::unique_ptr<Impl::Handle>& handle : impl_->handles) {
         impl_->discard(*handle);
     }
 }
@@ -324,7 +675,7 @@ int PosixDosFiles::find_first(const char* pattern, DirEntry& entry) {
     Impl& impl = *impl_;
     impl.search_listing = nullptr;
     impl.search_position = 0;
-    impl.search_found.clear();
+    ++impl.search_number;
     if (std::strcmp(pattern, "*.*") == 0) {
         impl.search_listing = impl.listing_of(".");
         if (impl.search_listing == nullptr) {
@@ -333,12 +684,12 @@ int PosixDosFiles::find_first(const char* pattern, DirEntry& entry) {
         return find_next(entry);
     }
     Impl::Resolved resolved;
-    std::string path;
-    if (!impl.resolve(pattern, resolved) || !impl.locate(resolved, path)) {
+    Impl::Located located;
+    if (!impl.resolve(pattern, resolved) || !impl.locate(resolved, located)) {
         return -1;
     }
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::stat(located.path.c_str(), &status) != 0) {
         return impl.fail(errno);
     }
     if (!S_ISREG(status.st_mode)) {
@@ -355,21 +706,7 @@ int PosixDosFiles::find_next(DirEntry& entry) {
     if (impl.search_listing == nullptr) {
         return impl.fail(ENOENT);
     }
-    const std::vector<Listing::Candidate>& candidates = impl.search_listing->candidates;
-    while (impl.search_position < candidates.size()) {
-        const Listing::Candidate& candidate = candidates[impl.search_position++];
-        if (impl.search_found.count(candidate.dos_name) != 0) {
-            continue;
-        }
-        // stat, not lstat: a link counts as what it points to.
-        struct stat status {};
-        if (::stat(candidate.host_name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            continue;
-        }
-        impl.search_found.insert(candidate.dos_name);
-        entry = DirEntry{};
-        copy_text(entry.name, candidate.dos_name);
-        fill_entry(status, entry);
+    if (impl.search_listing->next_shown(impl.search_position, impl.search_number, entry)) {
         return 0;
     }
     impl.search_listing = nullptr;
@@ -378,14 +715,15 @@ int PosixDosFiles::find_next(DirEntry& entry) {
 
 bool PosixDosFiles::exists(const char* dos_name) {
     Impl::Resolved resolved;
-    std::string path;
-    return impl_->resolve(dos_name, resolved) && impl_->locate(resolved, path) && is_regular(path);
+    Impl::Located located;
+    return impl_->resolve(dos_name, resolved) && impl_->locate(resolved, located) &&
+           is_regular(located.path);
 }
 
 int PosixDosFiles::open(const char* dos_name, OpenMode mode) {
     Impl& impl = *impl_;
     Impl::Resolved resolved;
-    std::string path;
+    Impl::Located located;
     if (!impl.resolve(dos_name, resolved)) {
         return -1;
     }
@@ -396,34 +734,42 @@ int PosixDosFiles::open(const char* dos_name, OpenMode mode) {
         // listed only when it does not.
         std::string own_dos_name;
         if (make_dos_name(resolved.host_name, own_dos_name) && own_dos_name == resolved.dos_name) {
-            path = join_path(resolved.directory, resolved.host_name);
-            fd = ::open(path.c_str(), read_flags);
+            located.path = join_path(resolved.directory, resolved.host_name);
+            fd = ::open(located.path.c_str(), read_flags);
             if (fd < 0 && errno != ENOENT) {
                 return impl.fail(errno);
             }
         }
     }
     if (fd < 0) {
-        if (!impl.locate(resolved, path, false)) {
+        if (!impl.locate(resolved, located, false)) {
             return -1;
         }
-        fd = ::open(path.c_str(), read_flags);
+        fd = ::open(located.path.c_str(), read_flags);
         if (fd < 0) {
             return impl.fail(errno);
         }
     }
+    // A file the search has just seen is taken as the regular file it was; the
+    // open cannot block even if it is something else by now.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!located.seen_regular && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : EACCES;
         ::close(fd);
         return impl.fail(error);
     }
-    auto handle = std::make_unique<Impl::Handle>();
-    handle->fd = fd;
-    if (mode == OpenMode::Text) {
-        handle->text = std::make_unique<TextModeReader>(Impl::raw_read, handle.get());
+    std::unique_ptr<Impl::Handle> handle = std::move(impl.spare_handle);
+    if (!handle) {
+        handle = std::make_unique<Impl::Handle>();
     }
-    impl.handles[fd] = std::move(handle);
+    handle->fd = fd;
+    handle->read_error = 0;
+    if (mode == OpenMode::Text) {
+        handle->text.emplace(Impl::raw_read, handle.get());
+    } else {
+        handle->text.reset();
+    }
+    impl.handles.push_back(std::move(handle));
     return fd;
 }
 
@@ -442,11 +788,11 @@ int PosixDosFiles::create(const char* dos_name) {
     handle->target_dos_name = resolved.dos_name;
     // An existing file of that DOS name is the one replaced (kzr_indx.idx for
     // KZR_INDX.IDX); else the file takes the name as given.
-    std::string existing;
+    Impl::Located existing;
     if (impl.locate(resolved, existing)) {
-        const std::size_t slash = existing.rfind('/');
+        const std::size_t slash = existing.path.rfind('/');
         handle->target_host_name =
-            slash == std::string::npos ? existing : existing.substr(slash + 1);
+            slash == std::string::npos ? existing.path : existing.path.substr(slash + 1);
     } else {
         handle->target_host_name = resolved.host_name;
     }
@@ -471,57 +817,55 @@ int PosixDosFiles::create(const char* dos_name) {
         return impl.fail(EACCES);
     }
     handle->fd = fd;
-    impl.handles[fd] = std::move(handle);
+    impl.handles.push_back(std::move(handle));
     return fd;
 }
 
 std::int32_t PosixDosFiles::read(int handle_number, unsigned char* data, std::size_t size) {
     Impl& impl = *impl_;
-    const auto found = impl.handles.find(handle_number);
-    if (found == impl.handles.end() || found->second->created) {
+    Impl::Handle* handle = impl.handle_of(handle_number);
+    if (handle == nullptr || handle->created) {
         return impl.fail(EBADF);
     }
-    Impl::Handle& handle = *found->second;
     const std::int32_t count =
-        handle.text ? handle.text->read(data, size) : Impl::raw_read(&handle, data, size);
+        handle->text ? handle->text->read(data, size) : Impl::raw_read(handle, data, size);
     if (count < 0) {
-        return impl.fail(handle.read_error);
+        return impl.fail(handle->read_error);
     }
     return count;
 }
 
 std::int32_t PosixDosFiles::write(int handle_number, const char* data, std::size_t size) {
     Impl& impl = *impl_;
-    const auto found = impl.handles.find(handle_number);
-    if (found == impl.handles.end() || !found->second->created) {
+    Impl::Handle* handle = impl.handle_of(handle_number);
+    if (handle == nullptr || !handle->created) {
         return impl.fail(EBADF);
     }
-    Impl::Handle& handle = *found->second;
-    if (handle.write_error != 0) {
-        return impl.fail(handle.write_error);
+    if (handle->write_error != 0) {
+        return impl.fail(handle->write_error);
     }
     if (size > static_cast<std::size_t>(largest_size)) {
         return impl.fail(EFBIG);
     }
-    append_text_mode(handle.pending, std::string_view(data, size));
-    if (handle.pending.size() >= write_out_threshold) {
-        if (!write_all(handle.fd, handle.pending)) {
-            handle.write_error = errno;
-            return impl.fail(handle.write_error);
+    append_text_mode(handle->pending, std::string_view(data, size));
+    if (handle->pending.size() >= write_out_threshold) {
+        if (!write_all(handle->fd, handle->pending)) {
+            handle->write_error = errno;
+            return impl.fail(handle->write_error);
         }
-        handle.pending.clear();
+        handle->pending.clear();
     }
     return static_cast<std::int32_t>(size);
 }
 
 int PosixDosFiles::file_entry(int handle_number, DirEntry& entry) {
     Impl& impl = *impl_;
-    const auto found = impl.handles.find(handle_number);
-    if (found == impl.handles.end() || found->second->created) {
+    const Impl::Handle* handle = impl.handle_of(handle_number);
+    if (handle == nullptr || handle->created) {
         return impl.fail(EBADF);
     }
     struct stat status {};
-    if (::fstat(found->second->fd, &status) != 0) {
+    if (::fstat(handle->fd, &status) != 0) {
         return impl.fail(errno);
     }
     entry = DirEntry{};
@@ -531,17 +875,23 @@ int PosixDosFiles::file_entry(int handle_number, DirEntry& entry) {
 
 int PosixDosFiles::close(int handle_number) {
     Impl& impl = *impl_;
-    const auto found = impl.handles.find(handle_number);
+    const auto found =
+        std::find_if(impl.handles.begin(), impl.handles.end(),
+                     [handle_number](const auto& handle) { return handle->fd == handle_number; });
     if (found == impl.handles.end()) {
         return impl.fail(EBADF);
     }
-    const std::unique_ptr<Impl::Handle> handle = std::move(found->second);
+    std::unique_ptr<Impl::Handle> handle = std::move(*found);
     impl.handles.erase(found);
     if (handle->created) {
         return impl.commit(*handle) ? 0 : -1;
     }
-    if (::close(handle->fd) != 0) {
-        return impl.fail(errno);
+    const int closed = ::close(handle->fd);
+    const int error = errno;
+    handle->fd = -1;
+    impl.spare_handle = std::move(handle);
+    if (closed != 0) {
+        return impl.fail(error);
     }
     return 0;
 }
@@ -549,7 +899,10 @@ int PosixDosFiles::close(int handle_number) {
 int PosixDosFiles::close_all() {
     int result = 0;
     while (!impl_->handles.empty()) {
-        if (close(impl_->handles.begin()->first) != 0) {
+        const auto lowest = std::min_element(
+            impl_->handles.begin(), impl_->handles.end(),
+            [](const auto& left, const auto& right) { return left->fd < right->fd; });
+        if (close((*lowest)->fd) != 0) {
             result = -1;
         }
     }
