@@ -17,3 +17,8 @@ function(kzr_fuzz_target name)
 endfunction()
 
 kzr_fuzz_target(text_mode host)
+kzr_fuzz_target(dos_name host)
+kzr_fuzz_target(recognition index_builder host_fake)
+kzr_fuzz_target(viewer viewer host_fake)
+kzr_fuzz_target(notes viewer host_fake)
+kzr_fuzz_target(memo_box viewer host_fake)
