@@ -1,5 +1,8 @@
 #include "host/dos_names.h"
 
+#include <array>
+#include <cstddef>
+
 #include "host/code_page.h"
 #include "host/shift_jis.h"
 
@@ -10,7 +13,7 @@ constexpr std::size_t base_limit = 8;
 constexpr std::size_t extension_limit = 3;
 
 // The bytes DOS refuses in a file name, the dot aside.
-bool is_refused_byte(unsigned char byte) {
+constexpr bool is_refused_byte(unsigned char byte) {
     if (byte <= 0x20) {
         return true;
     }
@@ -36,15 +39,38 @@ bool is_refused_byte(unsigned char byte) {
     }
 }
 
+// What each byte can be in a DOS name, looked up once per byte: every name of
+// a large directory passes through here.
+enum class ByteClass : unsigned char { Plain, Dot, Lead, Refused };
+
+struct ByteClasses {
+    std::array<ByteClass, 256> of{};
+    constexpr ByteClasses() {
+        for (std::size_t byte = 0; byte < of.size(); ++byte) {
+            const auto value = static_cast<unsigned char>(byte);
+            of[byte] = value == '.'             ? ByteClass::Dot
+                       : is_lead_byte(value)    ? ByteClass::Lead
+                       : is_refused_byte(value) ? ByteClass::Refused
+                                                : ByteClass::Plain;
+        }
+    }
+};
+
+constexpr ByteClasses byte_classes;
+
 // The position of the first byte that stands alone (not the second byte of a
 // double-byte character) and equals one of `wanted`, or npos.
 std::size_t find_single_byte(std::string_view text, std::string_view wanted, std::size_t from) {
     for (std::size_t i = from; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (is_lead_byte(byte)) {
+        const char byte = text[i];
+        if (is_lead_byte(static_cast<unsigned char>(byte))) {
             ++i;
-        } else if (wanted.find(static_cast<char>(byte)) != std::string_view::npos) {
-            return i;
+            continue;
+        }
+        for (const char one : wanted) {
+            if (byte == one) {
+                return i;
+            }
         }
     }
     return std::string_view::npos;
@@ -59,21 +85,25 @@ bool is_valid_dos_name(std::string_view dos_name) {
     for (std::size_t i = 0; i < dos_name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(dos_name[i]);
         std::size_t width = 1;
-        if (is_lead_byte(byte)) {
-            if (i + 1 == dos_name.size() ||
-                !is_trail_byte(static_cast<unsigned char>(dos_name[i + 1]))) {
+        switch (byte_classes.of[byte]) {
+            case ByteClass::Plain:
+                break;
+            case ByteClass::Lead:
+                if (i + 1 == dos_name.size() ||
+                    !is_trail_byte(static_cast<unsigned char>(dos_name[i + 1]))) {
+                    return false;
+                }
+                width = 2;
+                ++i;
+                break;
+            case ByteClass::Dot:
+                if (dot) {
+                    return false;
+                }
+                dot = true;
+                continue;
+            case ByteClass::Refused:
                 return false;
-            }
-            width = 2;
-            ++i;
-        } else if (byte == '.') {
-            if (dot) {
-                return false;
-            }
-            dot = true;
-            continue;
-        } else if (is_refused_byte(byte)) {
-            return false;
         }
         (dot ? extension : base) += width;
     }

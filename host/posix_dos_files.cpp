@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,7 @@ constexpr std::int32_t largest_size = 0x7FFFFFFF;
 // Created files are written out in pieces of at least this size, so that an
 // index costs a handful of writes however many records it has.
 constexpr std::size_t write_out_threshold = 64 * 1024;
+constexpr std::size_t first_text_read = 512;
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int create_flags =
     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -182,6 +184,7 @@ private:
         std::uint8_t dos_length = 0;
         NameForm form = NameForm::Pending;
         FileKind kind = FileKind::Unknown;
+        bool twin = false;  // another entry has the same hash: names may repeat
     };
 
     [[nodiscard]] std::string_view host_name(const Entry& entry) const {
@@ -196,6 +199,7 @@ private:
     void place(std::size_t index);
 
     std::string directory_;
+    bool current_ = false;  // directory_ is ".": host names are paths as they are
     std::string host_names_;
     std::string dos_names_;
     std::vector<Entry> entries_;
@@ -212,6 +216,7 @@ bool Listing::read(const std::string& directory) {
         return false;
     }
     directory_ = directory;
+    current_ = directory == ".";
     while (const dirent* record = readdir(stream)) {
         const char* name = record->d_name;
         // The host's hidden files, and "." and "..".
@@ -317,8 +322,15 @@ void Listing::insert(std::size_t index) {
 
 void Listing::place(std::size_t index) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = entries_[index].hash & mask;
+    Entry& entry = entries_[index];
+    std::size_t slot = entry.hash & mask;
+    // Every entry of the same hash lies on the way to the free slot.
     while (slots_[slot] != 0) {
+        Entry& other = entries_[slots_[slot] - 1];
+        if (other.hash == entry.hash) {
+            other.twin = true;
+            entry.twin = true;
+        }
         slot = (slot + 1) & mask;
     }
     slots_[slot] = static_cast<std::uint32_t>(index + 1);
@@ -392,20 +404,23 @@ bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& 
         settle(index);
         Entry& listed = entries_[index];
         std::array<char, dos_name_size> name{};
+        std::size_t length = 0;
         if (listed.form == NameForm::HostBytes) {
+            length = listed.host_length;
             fold_host_bytes(host_name(listed), name.data());
+            if (!is_valid_dos_name({name.data(), length})) {
+                continue;
+            }
         } else if (listed.form == NameForm::Own) {
-            std::memcpy(name.data(), dos_names_.data() + listed.dos_offset, listed.dos_length);
+            length = listed.dos_length;
+            std::memcpy(name.data(), dos_names_.data() + listed.dos_offset, length);
         } else {
             continue;
         }
-        const std::string_view dos_name = text_view(name);
-        if (listed.form == NameForm::HostBytes && !is_valid_dos_name(dos_name)) {
-            continue;
-        }
+        const std::string_view dos_name(name.data(), length);
         const std::size_t mask = slots_.size() - 1;
         bool shown = false;
-        for (std::size_t slot = listed.hash & mask; !shown && slots_[slot] != 0;
+        for (std::size_t slot = listed.hash & mask; listed.twin && !shown && slots_[slot] != 0;
              slot = (slot + 1) & mask) {
             const Entry& other = entries_[slots_[slot] - 1];
             shown = other.shown_by == search && other.hash == listed.hash &&
@@ -415,13 +430,14 @@ bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& 
             continue;
         }
         struct stat status {};
-        if (::stat(path_of(index).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            listed.kind = FileKind::Other;
+        const bool regular = (current_ ? ::stat(host_names_.data() + listed.host_offset, &status)
+                                       : ::stat(path_of(index).c_str(), &status)) == 0 &&
+                             S_ISREG(status.st_mode);
+        listed.kind = regular ? FileKind::Regular : FileKind::Other;
+        if (!regular) {
             continue;
         }
-        listed.kind = FileKind::Regular;
         listed.shown_by = search;
-        entry = DirEntry{};
         entry.name = name;
         fill_entry(status, entry);
         return true;
@@ -447,6 +463,7 @@ struct PosixDosFiles::Impl {
     struct Handle {
         int fd = -1;
         std::optional<TextModeReader> text;
+        std::size_t text_read_size = 0;  // the raw read the text reader is given next
         int read_error = 0;
         // A created file: written under a temporary name, renamed on close.
         bool created = false;
@@ -487,6 +504,7 @@ struct PosixDosFiles::Impl {
     }
 
     static std::int32_t raw_read(void* source, unsigned char* data, std::size_t size);
+    static std::int32_t text_source_read(void* source, unsigned char* data, std::size_t size);
 
     Listing* listing_of(const std::string& directory);
     Handle* handle_of(int fd);
@@ -537,7 +555,15 @@ bool PosixDosFiles::Impl::find_host_name(const std::string& directory, const std
 }
 
 bool PosixDosFiles::Impl::resolve(const char* dos_path, Resolved& resolved) {
-    const std::vector<std::string_view> parts = split_dos_path(dos_path);
+    const std::string_view path = dos_path;
+    // A name without a directory part, as nearly every one is, needs no list.
+    const std::array<std::string_view, 1> whole = {path};
+    std::vector<std::string_view> split;
+    std::span<const std::string_view> parts = whole;
+    if (path.find_first_of("\\/") != std::string_view::npos) {
+        split = split_dos_path(path);
+        parts = split;
+    }
     resolved.directory = ".";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string host_name = strip_dos_padding(parts[i]);
@@ -617,6 +643,19 @@ std::int32_t PosixDosFiles::Impl::raw_read(void* source, unsigned char* data, st
             return -1;
         }
     }
+}
+
+// A text-mode open is nearly always a look at the head of a file, a title in
+// its first few hundred bytes, so the first raw read takes a sector and the
+// ones after it double from there up to what the reader asks for.
+std::int32_t PosixDosFiles::Impl::text_source_read(void* source, unsigned char* data,
+                                                   std::size_t size) {
+    auto& handle = *static_cast<Handle*>(source);
+    if (size > handle.text_read_size) {
+        size = handle.text_read_size;
+        handle.text_read_size *= 2;
+    }
+    return raw_read(source, data, size);
 }
 
 bool PosixDosFiles::Impl::commit(Handle& handle) {
@@ -765,7 +804,8 @@ int PosixDosFiles::open(const char* dos_name, OpenMode mode) {
     handle->fd = fd;
     handle->read_error = 0;
     if (mode == OpenMode::Text) {
-        handle->text.emplace(Impl::raw_read, handle.get());
+        handle->text.emplace(Impl::text_source_read, handle.get());
+        handle->text_read_size = first_text_read;
     } else {
         handle->text.reset();
     }

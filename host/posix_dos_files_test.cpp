@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -351,35 +352,158 @@ TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
     EXPECT_EQ(0, fresh.close_all());
 }
 
-TEST_F(PosixDosFilesTest, TextModeReadJoinsCrLfAndEndsAtMarkAcrossReads) {
-    // The layer reads the file in pieces of 4096 bytes: the pair and the mark
-    // fall across two of them.
-    const std::string filler(4095, 'x');
+// A listing made only to look names up (a note file that is not there under
+// its exact name) has to find every kind of name the search would show.
+TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
+    write_file("Song1.hed", "other case");
+    write_file("\xE6\x9B\xB2\xE5\x90\x8D.doc", "kanji");  // 曲名.doc
+    write_file(
+        "\x83"
+        "a.txt",
+        "shift-jis");                              // not UTF-8: its bytes are its name
+    write_file("d0yscs.mid", "first of a hash");   // D0YSCS.MID and U6TDG2.MID
+    write_file("u6tdg2.mid", "second of a hash");  // share a hash
+    // A directory and a file of one DOS name, in whichever order the host
+    // lists them: the file is the one found. Several pairs, so that some
+    // directory comes first.
+    for (const char* pair : {"1", "2", "3", "4", "5", "6"}) {
+        make_directory(std::string("dir") + pair + ".rcp");
+        write_file(std::string("DIR") + pair + ".RCP", "file beside a directory");
+    }
+    write_file("dup.mid", "lower");
+    write_file("DUP.MID", "upper");
+    const std::vector<std::string> order = directory_names(".");
+    const bool lower_first = std::find(order.begin(), order.end(), "dup.mid") <
+                             std::find(order.begin(), order.end(), "DUP.MID");
     struct Case {
-        const char* name;
-        std::string bytes;
-        std::string text;
+        const char* dos_name;
+        const char* bytes;  // nullptr: not found
     };
     const Case cases[] = {
-        {"CR LF across two reads",              filler + "\r\nyz", filler + "\nyz"},
-        {     "mark after a read", filler + "a" + "\x1A" + "tail",    filler + "a"},
-        {       "mark after a CR",       filler + "\r\x1A" + "\n",   filler + "\r"},
-        {            "short file",               "a\r\nb\r\n\x1A",        "a\nb\n"},
+        {           "SONG1.HED",                    "other case"},
+        {"\x8B\xC8\x96\xBC.DOC",                         "kanji"}, // 曲名.DOC
+        {      "\x83"
+      "a.TXT",                     "shift-jis"         },
+        {      "\x83"
+      "A.TXT",                         nullptr         }, // a second byte keeps its case
+        {          "D0YSCS.MID",               "first of a hash"},
+        {          "U6TDG2.MID",              "second of a hash"},
+        {            "DIR1.RCP",       "file beside a directory"},
+        {            "DIR2.RCP",       "file beside a directory"},
+        {            "DIR3.RCP",       "file beside a directory"},
+        {            "DIR4.RCP",       "file beside a directory"},
+        {            "DIR5.RCP",       "file beside a directory"},
+        {            "DIR6.RCP",       "file beside a directory"},
+        {             "DUP.MID", lower_first ? "lower" : "upper"},
+        {             "DIR.HED",                         nullptr},
     };
     PosixDosFiles files;
+    EXPECT_EQ(-1, files.open("NONE.HED", OpenMode::Raw));  // lists the directory
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file("TEXT.DOC", c.bytes);
-        for (const std::size_t read_size : {1u, 7u, 4096u, 10000u}) {
-            SCOPED_TRACE(read_size);
-            const int text = files.open("TEXT.DOC", OpenMode::Text);
-            ASSERT_GE(text, 0);
-            EXPECT_EQ(c.text, read_all(files, text, read_size));
-            EXPECT_EQ(0, files.close(text));
-            const int raw = files.open("TEXT.DOC", OpenMode::Raw);
-            ASSERT_GE(raw, 0);
-            EXPECT_EQ(c.bytes, read_all(files, raw, read_size));
-            EXPECT_EQ(0, files.close(raw));
+        SCOPED_TRACE(c.dos_name);
+        EXPECT_EQ(c.bytes != nullptr, files.exists(c.dos_name));
+        const int handle = files.open(c.dos_name, OpenMode::Raw);
+        ASSERT_EQ(c.bytes != nullptr, handle >= 0);
+        if (handle >= 0) {
+            EXPECT_EQ(c.bytes, read_all(files, handle, 100));
+            EXPECT_EQ(0, files.close(handle));
+        }
+    }
+    // The search shows the same files under the same names.
+    std::vector<SearchResult> expected;
+    for (const Case& c : cases) {
+        if (c.bytes != nullptr) {
+            expected.push_back({c.dos_name, static_cast<std::int32_t>(std::strlen(c.bytes))});
+        }
+    }
+    std::vector<SearchResult> shown = search_all(files);
+    std::sort(expected.begin(), expected.end(),
+              [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+    std::sort(shown.begin(), shown.end(),
+              [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+    EXPECT_EQ(expected, shown);
+}
+
+// The search has just seen a regular file under the name, so the open takes
+// it as one; if it has become something else since, the open still cannot
+// block, and nothing is read from it.
+TEST_F(PosixDosFilesTest, OpenAfterTheSearchNeverBlocksOnAFileSwappedSince) {
+    write_file("pipe.mid", "MThd");
+    write_file("song.mid", "MThd");
+    PosixDosFiles files;
+    EXPECT_EQ(2u, search_all(files).size());
+    ASSERT_EQ(0, unlink("pipe.mid"));
+    ASSERT_EQ(0, mkfifo("pipe.mid", 0666));
+    for (const OpenMode mode : {OpenMode::Raw, OpenMode::Text}) {
+        const int handle = files.open("PIPE.MID", mode);
+        if (handle >= 0) {
+            unsigned char byte = 0;
+            EXPECT_GE(0, files.read(handle, &byte, 1));
+            EXPECT_EQ(0, files.close(handle));
+        }
+    }
+    const int song = files.open("SONG.MID", OpenMode::Raw);
+    ASSERT_GE(song, 0);
+    EXPECT_EQ("MThd", read_all(files, song, 10));
+    EXPECT_EQ(0, files.close(song));
+}
+
+// Enough names that the layer's table of them has to grow when the new file
+// joins the listing; every name must still be found.
+TEST_F(PosixDosFilesTest, CreatedFileJoinsAListingOfManyNames) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 32; ++i) {
+        names.push_back("song" + std::to_string(i) + ".rcp");
+        write_file(names.back(), names.back());
+    }
+    PosixDosFiles files;
+    EXPECT_EQ(-1, files.open("NONE.HED", OpenMode::Raw));  // lists the directory
+    const int index = files.create("KZR_INDX.IDX");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(0, files.close(index));
+    names.push_back("KZR_INDX.IDX");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string dos_name = name;
+        std::transform(dos_name.begin(), dos_name.end(), dos_name.begin(), ::toupper);
+        EXPECT_TRUE(files.exists(dos_name.c_str()));
+    }
+    EXPECT_EQ(names.size(), search_all(files).size());
+}
+
+TEST_F(PosixDosFilesTest, TextModeReadJoinsCrLfAndEndsAtMarkAcrossReads) {
+    // The layer reads a text file in pieces of 512 bytes, then 1024, 2048 and
+    // 4096: the pair and the mark fall across the first two pieces, or the
+    // second and the third.
+    for (const std::size_t boundary : {512u, 1536u}) {
+        SCOPED_TRACE(boundary);
+        const std::string filler(boundary - 1, 'x');
+        struct Case {
+            const char* name;
+            std::string bytes;
+            std::string text;
+        };
+        const Case cases[] = {
+            {"CR LF across two reads",              filler + "\r\nyz", filler + "\nyz"},
+            {     "mark after a read", filler + "a" + "\x1A" + "tail",    filler + "a"},
+            {       "mark after a CR",       filler + "\r\x1A" + "\n",   filler + "\r"},
+            {            "short file",               "a\r\nb\r\n\x1A",        "a\nb\n"},
+        };
+        PosixDosFiles files;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            write_file("TEXT.DOC", c.bytes);
+            for (const std::size_t read_size : {1u, 7u, 4096u, 10000u}) {
+                SCOPED_TRACE(read_size);
+                const int text = files.open("TEXT.DOC", OpenMode::Text);
+                ASSERT_GE(text, 0);
+                EXPECT_EQ(c.text, read_all(files, text, read_size));
+                EXPECT_EQ(0, files.close(text));
+                const int raw = files.open("TEXT.DOC", OpenMode::Raw);
+                ASSERT_GE(raw, 0);
+                EXPECT_EQ(c.bytes, read_all(files, raw, read_size));
+                EXPECT_EQ(0, files.close(raw));
+            }
         }
     }
 }
