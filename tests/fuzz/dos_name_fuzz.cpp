@@ -2,7 +2,7 @@
 // ASCII outside double-byte characters, 1 to 8 bytes of base name and at
 // most 3 of extension, none of the bytes DOS refuses. An ASCII name keeps its
 // bytes but for the case, and the DOS name, taken as a host name, comes back
-// unchanged.
+// unchanged unless its bytes also read as UTF-8.
 //
 // Input: the host name's bytes.
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/dos_names.h"
+#include "host/iconv_text.h"
 #include "host/shift_jis.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -82,8 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (is_ascii(host_name)) {
         FUZZ_CHECK(dos_name == ascii_upper_case(host_name));
     }
-    std::string again;
-    FUZZ_CHECK(host::make_dos_name(dos_name, again));
-    FUZZ_CHECK(again == dos_name);
+    // A DOS name that is also well-formed UTF-8 beyond ASCII (the half-width
+    // katakana DD B8 read as one UTF-8 character) is converted again when it
+    // is given as a host name; every other one comes back as it is.
+    if (is_ascii(dos_name) || !host::is_valid_utf8(dos_name)) {
+        std::string again;
+        FUZZ_CHECK(host::make_dos_name(dos_name, again));
+        FUZZ_CHECK(again == dos_name);
+    }
     return 0;
 }
