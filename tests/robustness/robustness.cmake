@@ -1,0 +1,21 @@
+# Both programs run whole on the real host against what users and systems do
+# to them: kills and signals at any moment, a disk that refuses the index,
+# and entries, names, directories, arguments and inputs no DOS disk holds.
+if(TARGET KZR_IDX AND TARGET PERUSA)
+    add_executable(robustness_test
+        ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/song_directory.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/endings_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/bad_input_test.cpp)
+    target_include_directories(robustness_test PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(robustness_test PRIVATE
+        KZR_IDX_PROGRAM="$<TARGET_FILE:KZR_IDX>"
+        PERUSA_PROGRAM="$<TARGET_FILE:PERUSA>")
+    target_link_libraries(robustness_test PRIVATE GTest::gtest_main kzr_warnings)
+    # openpty, for the runs on a pseudo-terminal.
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_link_libraries(robustness_test PRIVATE util)
+    endif()
+    add_dependencies(robustness_test KZR_IDX PERUSA)
+    gtest_discover_tests(robustness_test TEST_PREFIX robustness. PROPERTIES TIMEOUT 120)
+endif()
