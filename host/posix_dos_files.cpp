@@ -74,19 +74,49 @@ bool write_all(int fd, std::string_view bytes) {
 
 constexpr std::size_t longest_dos_name = dos_name_size - 1;
 
-// FNV-1a, over the bytes of a DOS name.
-constexpr std::uint32_t hash_start = 2166136261u;
-constexpr std::uint32_t hash_step(std::uint32_t hash, unsigned char byte) {
-    return (hash ^ byte) * 16777619u;
+// The bytes of a name of up to 16 bytes as two words, zeros after its end, in
+// the host's byte order: the hash below never leaves the run.
+struct NameWords {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    explicit NameWords(std::string_view name) {
+        std::array<unsigned char, 16> bytes{};
+        std::memcpy(bytes.data(), name.data(), std::min(name.size(), bytes.size()));
+        std::memcpy(&low, bytes.data(), sizeof low);
+        std::memcpy(&high, bytes.data() + sizeof low, sizeof high);
+    }
+};
+
+constexpr std::uint64_t every_byte = 0x0101010101010101u;
+
+bool all_ascii(const NameWords& words) {
+    return ((words.low | words.high) & (0x80 * every_byte)) == 0;
 }
 
-std::uint32_t hash_dos_name(std::string_view dos_name) {
-    std::uint32_t hash = hash_start;
-    for (const char byte : dos_name) {
-        hash = hash_step(hash, static_cast<unsigned char>(byte));
-    }
-    return hash;
+std::uint64_t upper_case_word(std::uint64_t word) {
+    const std::uint64_t low_bits = word & (0x7F * every_byte);
+    const std::uint64_t from_a = low_bits + (0x80 - 'a') * every_byte;
+    const std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * every_byte;
+    const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * every_byte);
+    return word - (lower >> 2);
 }
+
+// A hash of a name of up to 16 bytes that takes ASCII letters in either case
+// alike. A host name taken as its bytes thus hashes as its DOS name does (the
+// two differ only in the case of such letters), so a listing hashes its names
+// without bringing them to their DOS form first. A word at a time: every name
+// of a large directory passes through here.
+std::uint32_t hash_name(const NameWords& words, std::size_t length) {
+    std::uint64_t hash = upper_case_word(words.low) * 0x9E3779B97F4A7C15u;
+    hash ^= (upper_case_word(words.high) + length) * 0xC2B2AE3D27D4EB4Fu;
+    hash ^= hash >> 31;
+    hash *= 0x94D049BB133111EBu;
+    hash ^= hash >> 29;
+    return static_cast<std::uint32_t>(hash);
+}
+
+std::uint32_t hash_name(std::string_view name) { return hash_name(NameWords(name), name.size()); }
 
 unsigned char upper_case(unsigned char byte) {
     return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
@@ -204,7 +234,7 @@ private:
     std::string dos_names_;
     std::vector<Entry> entries_;
     // Open addressing on the hash: entry index + 1, 0 for a free slot. A power
-    // of two in size, at most half full.
+    // of two in size, at most three quarters full.
     std::vector<std::uint32_t> slots_;
     std::size_t slots_used_ = 0;
     std::size_t pending_ = 0;
@@ -217,28 +247,35 @@ bool Listing::read(const std::string& directory) {
     }
     directory_ = directory;
     current_ = directory == ".";
+    // Room for a full song directory up front: memory that is reserved but
+    // not written costs nothing, while growing copies into fresh pages, and
+    // each page costs a fault.
+    entries_.reserve(4096);
+    host_names_.reserve(64 * 1024);
     while (const dirent* record = readdir(stream)) {
         const char* name = record->d_name;
         // The host's hidden files, and "." and "..".
         if (name[0] == '.' || name[0] == '\0') {
             continue;
         }
-        std::uint32_t hash = hash_start;
-        std::size_t length = 0;
-        bool ascii = true;
-        for (; name[length] != '\0'; ++length) {
-            const auto byte = static_cast<unsigned char>(name[length]);
-            ascii = ascii && byte < 0x80;
-            hash = hash_step(hash, upper_case(byte));
+        const std::string_view host_name = name;
+        if (host_name.size() > 16) {
+            // Too long to be an 8.3 name, unless it converts to a shorter one.
+            if (!is_ascii(host_name)) {
+                append(host_name, NameForm::Pending, 0);
+            }
+            continue;
         }
-        if (ascii && length > longest_dos_name) {
-            continue;  // too long to be an 8.3 name
+        const NameWords words(host_name);
+        if (!all_ascii(words)) {
+            append(host_name, NameForm::Pending, 0);
+        } else if (host_name.size() <= longest_dos_name) {
+            append(host_name, NameForm::HostBytes, hash_name(words, host_name.size()));
         }
-        append({name, length}, ascii ? NameForm::HostBytes : NameForm::Pending, hash);
     }
     closedir(stream);
     std::size_t slot_count = 64;
-    while (slot_count < 2 * entries_.size()) {
+    while (4 * entries_.size() > 3 * slot_count) {
         slot_count *= 2;
     }
     slots_.assign(slot_count, 0);
@@ -256,8 +293,7 @@ void Listing::append(std::string_view host_name, NameForm form, std::uint32_t ha
     entry.host_length = static_cast<std::uint16_t>(host_name.size());
     entry.form = form;
     entry.hash = hash;
-    host_names_.append(host_name);
-    host_names_.push_back('\0');
+    host_names_.append(host_name).push_back('\0');
     entries_.push_back(entry);
     if (form == NameForm::Pending) {
         ++pending_;
@@ -278,10 +314,8 @@ void Listing::settle(std::size_t index) {
             entry.form = NameForm::None;
             return;
         }
-        std::array<char, longest_dos_name> folded{};
-        fold_host_bytes(name, folded.data());
         entry.form = NameForm::HostBytes;
-        entry.hash = hash_dos_name({folded.data(), name.size()});
+        entry.hash = hash_name(name);
         insert(index);
         return;
     }
@@ -295,7 +329,7 @@ void Listing::settle(std::size_t index) {
     entry.form = NameForm::Own;
     entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
     entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
-    entry.hash = hash_dos_name(dos_name);
+    entry.hash = hash_name(dos_name);
     dos_names_.append(dos_name);
     insert(index);
 }
@@ -307,7 +341,7 @@ void Listing::settle_all() {
 }
 
 void Listing::insert(std::size_t index) {
-    if (2 * (slots_used_ + 1) > slots_.size()) {
+    if (4 * (slots_used_ + 1) > 3 * slots_.size()) {
         std::vector<std::uint32_t> old(2 * slots_.size(), 0);
         old.swap(slots_);
         slots_used_ = 0;
@@ -369,7 +403,7 @@ bool Listing::is_regular(std::size_t index) {
 
 std::size_t Listing::find(std::string_view dos_name) {
     settle_all();
-    const std::uint32_t hash = hash_dos_name(dos_name);
+    const std::uint32_t hash = hash_name(dos_name);
     const std::size_t mask = slots_.size() - 1;
     std::size_t first = none;
     std::size_t matches = 0;
@@ -449,7 +483,7 @@ void Listing::add(std::string_view host_name, std::string_view dos_name) {
     if (find(dos_name) != none) {
         return;
     }
-    append(host_name, NameForm::Own, hash_dos_name(dos_name));
+    append(host_name, NameForm::Own, hash_name(dos_name));
     Entry& entry = entries_.back();
     entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
     entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
@@ -824,6 +858,9 @@ int PosixDosFiles::create(const char* dos_name) {
     }
     auto handle = std::make_unique<Impl::Handle>();
     handle->created = true;
+    // Reserved, not written: an index fills it without being copied into
+    // fresh pages as it grows.
+    handle->pending.reserve(2 * write_out_threshold);
     handle->directory = resolved.directory;
     handle->target_dos_name = resolved.dos_name;
     // An existing file of that DOS name is the one replaced (kzr_indx.idx for

@@ -361,8 +361,8 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
         "\x83"
         "a.txt",
         "shift-jis");                              // not UTF-8: its bytes are its name
-    write_file("d0yscs.mid", "first of a hash");   // D0YSCS.MID and U6TDG2.MID
-    write_file("u6tdg2.mid", "second of a hash");  // share a hash
+    write_file("8xf86f.mid", "first of a hash");   // 8XF86F.MID and OI2DJG.MID
+    write_file("oi2djg.mid", "second of a hash");  // share the listing's hash
     // A directory and a file of one DOS name, in whichever order the host
     // lists them: the file is the one found. Several pairs, so that some
     // directory comes first.
@@ -386,8 +386,8 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
       "a.TXT",                     "shift-jis"         },
         {      "\x83"
       "A.TXT",                         nullptr         }, // a second byte keeps its case
-        {          "D0YSCS.MID",               "first of a hash"},
-        {          "U6TDG2.MID",              "second of a hash"},
+        {          "8XF86F.MID",               "first of a hash"},
+        {          "OI2DJG.MID",              "second of a hash"},
         {            "DIR1.RCP",       "file beside a directory"},
         {            "DIR2.RCP",       "file beside a directory"},
         {            "DIR3.RCP",       "file beside a directory"},
@@ -452,7 +452,7 @@ TEST_F(PosixDosFilesTest, OpenAfterTheSearchNeverBlocksOnAFileSwappedSince) {
 // joins the listing; every name must still be found.
 TEST_F(PosixDosFilesTest, CreatedFileJoinsAListingOfManyNames) {
     std::vector<std::string> names;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < 48; ++i) {
         names.push_back("song" + std::to_string(i) + ".rcp");
         write_file(names.back(), names.back());
     }
