@@ -73,6 +73,9 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 constexpr std::size_t longest_dos_name = dos_name_size - 1;
+// A longer host name has no DOS name in any form: UTF-8 takes at most four
+// bytes for a character that becomes one or two.
+constexpr std::size_t longest_named_host_name = 4 * longest_dos_name;
 
 // The bytes of a name of up to 16 bytes as two words, zeros after its end, in
 // the host's byte order: the hash below never leaves the run.
@@ -182,10 +185,12 @@ public:
     // when no entry has it.
     std::size_t find(std::string_view dos_name);
 
-    // The next entry that search number `search` shows, from `position` on:
-    // a regular file with a valid 8.3 name that the search has not shown under
-    // that name yet. false at the end.
-    bool next_shown(std::size_t& position, std::uint32_t search, DirEntry& entry);
+    // A search starts: no entry has been shown by it yet.
+    void begin_search();
+    // The next entry the search shows, from `position` on: a regular file with
+    // a valid 8.3 name that the search has not shown under that name yet.
+    // false at the end.
+    bool next_shown(std::size_t& position, DirEntry& entry);
 
     // A file made in the directory after it was read, unless an entry
     // already has its DOS name.
@@ -205,20 +210,26 @@ private:
         None,       // never seen by DOS
     };
     enum class FileKind : std::uint8_t { Unknown, Regular, Other };
+    // Marks of an entry.
+    static constexpr std::uint8_t twin_mark = 1;   // another entry has its hash: a name may repeat
+    static constexpr std::uint8_t shown_mark = 2;  // the current search has shown it
     struct Entry {
         std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
-        std::uint32_t dos_offset = 0;   // in dos_names_, for NameForm::Own
+        std::uint32_t dos_offset = 0;   // in dos_names_, zero-terminated, for NameForm::Own
         std::uint32_t hash = 0;         // of the DOS name, once the form is known
-        std::uint32_t shown_by = 0;     // the latest search that showed the entry
-        std::uint16_t host_length = 0;
-        std::uint8_t dos_length = 0;
+        std::uint8_t host_length = 0;
         NameForm form = NameForm::Pending;
         FileKind kind = FileKind::Unknown;
-        bool twin = false;  // another entry has the same hash: names may repeat
+        std::uint8_t marks = 0;
     };
+    // Small, so that a directory of thousands of names takes few pages.
+    static_assert(sizeof(Entry) == 16);
 
     [[nodiscard]] std::string_view host_name(const Entry& entry) const {
         return {host_names_.data() + entry.host_offset, entry.host_length};
+    }
+    [[nodiscard]] std::string_view own_name(const Entry& entry) const {
+        return dos_names_.data() + entry.dos_offset;
     }
     [[nodiscard]] bool has_dos_name(const Entry& entry, std::string_view dos_name) const;
     void append(std::string_view host_name, NameForm form, std::uint32_t hash);
@@ -259,6 +270,9 @@ bool Listing::read(const std::string& directory) {
             continue;
         }
         const std::string_view host_name = name;
+        if (host_name.size() > longest_named_host_name) {
+            continue;
+        }
         if (host_name.size() > 16) {
             // Too long to be an 8.3 name, unless it converts to a shorter one.
             if (!is_ascii(host_name)) {
@@ -290,7 +304,7 @@ bool Listing::read(const std::string& directory) {
 void Listing::append(std::string_view host_name, NameForm form, std::uint32_t hash) {
     Entry entry;
     entry.host_offset = static_cast<std::uint32_t>(host_names_.size());
-    entry.host_length = static_cast<std::uint16_t>(host_name.size());
+    entry.host_length = static_cast<std::uint8_t>(host_name.size());
     entry.form = form;
     entry.hash = hash;
     host_names_.append(host_name).push_back('\0');
@@ -328,9 +342,8 @@ void Listing::settle(std::size_t index) {
     }
     entry.form = NameForm::Own;
     entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
-    entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
     entry.hash = hash_name(dos_name);
-    dos_names_.append(dos_name);
+    dos_names_.append(dos_name).push_back('\0');
     insert(index);
 }
 
@@ -362,8 +375,8 @@ void Listing::place(std::size_t index) {
     while (slots_[slot] != 0) {
         Entry& other = entries_[slots_[slot] - 1];
         if (other.hash == entry.hash) {
-            other.twin = true;
-            entry.twin = true;
+            other.marks |= twin_mark;
+            entry.marks |= twin_mark;
         }
         slot = (slot + 1) & mask;
     }
@@ -376,8 +389,7 @@ bool Listing::has_dos_name(const Entry& entry, std::string_view dos_name) const 
         case NameForm::HostBytes:
             return same_host_bytes(host_name(entry), dos_name);
         case NameForm::Own:
-            return std::string_view(dos_names_.data() + entry.dos_offset, entry.dos_length) ==
-                   dos_name;
+            return own_name(entry) == dos_name;
         case NameForm::Pending:
         case NameForm::None:
             return false;
@@ -432,7 +444,13 @@ std::size_t Listing::find(std::string_view dos_name) {
     return first_regular != none ? first_regular : first;
 }
 
-bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& entry) {
+void Listing::begin_search() {
+    for (Entry& entry : entries_) {
+        entry.marks &= static_cast<std::uint8_t>(~shown_mark);
+    }
+}
+
+bool Listing::next_shown(std::size_t& position, DirEntry& entry) {
     while (position < entries_.size()) {
         const std::size_t index = position++;
         settle(index);
@@ -446,18 +464,20 @@ bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& 
                 continue;
             }
         } else if (listed.form == NameForm::Own) {
-            length = listed.dos_length;
-            std::memcpy(name.data(), dos_names_.data() + listed.dos_offset, length);
+            const std::string_view own = own_name(listed);
+            length = own.size();
+            std::memcpy(name.data(), own.data(), length);
         } else {
             continue;
         }
         const std::string_view dos_name(name.data(), length);
         const std::size_t mask = slots_.size() - 1;
         bool shown = false;
-        for (std::size_t slot = listed.hash & mask; listed.twin && !shown && slots_[slot] != 0;
+        for (std::size_t slot = listed.hash & mask;
+             (listed.marks & twin_mark) != 0 && !shown && slots_[slot] != 0;
              slot = (slot + 1) & mask) {
             const Entry& other = entries_[slots_[slot] - 1];
-            shown = other.shown_by == search && other.hash == listed.hash &&
+            shown = (other.marks & shown_mark) != 0 && other.hash == listed.hash &&
                     has_dos_name(other, dos_name);
         }
         if (shown) {
@@ -471,7 +491,7 @@ bool Listing::next_shown(std::size_t& position, std::uint32_t search, DirEntry& 
         if (!regular) {
             continue;
         }
-        listed.shown_by = search;
+        listed.marks |= shown_mark;
         entry.name = name;
         fill_entry(status, entry);
         return true;
@@ -486,8 +506,7 @@ void Listing::add(std::string_view host_name, std::string_view dos_name) {
     append(host_name, NameForm::Own, hash_name(dos_name));
     Entry& entry = entries_.back();
     entry.dos_offset = static_cast<std::uint32_t>(dos_names_.size());
-    entry.dos_length = static_cast<std::uint8_t>(dos_name.size());
-    dos_names_.append(dos_name);
+    dos_names_.append(dos_name).push_back('\0');
     insert(entries_.size() - 1);
 }
 
@@ -529,7 +548,6 @@ struct PosixDosFiles::Impl {
     std::unique_ptr<Handle> spare_handle;          // a closed read handle, for the next open
     Listing* search_listing = nullptr;
     std::size_t search_position = 0;
-    std::uint32_t search_number = 0;
     int last_error = 0;
 
     int fail(int error) {
@@ -748,12 +766,12 @@ int PosixDosFiles::find_first(const char* pattern, DirEntry& entry) {
     Impl& impl = *impl_;
     impl.search_listing = nullptr;
     impl.search_position = 0;
-    ++impl.search_number;
     if (std::strcmp(pattern, "*.*") == 0) {
         impl.search_listing = impl.listing_of(".");
         if (impl.search_listing == nullptr) {
             return impl.fail(errno);
         }
+        impl.search_listing->begin_search();
         return find_next(entry);
     }
     Impl::Resolved resolved;
@@ -779,7 +797,7 @@ int PosixDosFiles::find_next(DirEntry& entry) {
     if (impl.search_listing == nullptr) {
         return impl.fail(ENOENT);
     }
-    if (impl.search_listing->next_shown(impl.search_position, impl.search_number, entry)) {
+    if (impl.search_listing->next_shown(impl.search_position, entry)) {
         return 0;
     }
     impl.search_listing = nullptr;
