@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -277,45 +275,41 @@ TEST(KzrIdxBadInput, ClosedOutputStreams) {
 
 TEST(PerusaBadInput, SongFiles) {
     const std::string song = midi_song("Piano");
-    const std::string song_size = std::to_string(song.size());
     struct Case {
         const char* name;
         std::vector<Entry> entries;
         std::string subdirectory;  // where the program runs, below the song directory
         std::string argument;
         int status;
-        // After the banner; @ stands for the directory the program runs in.
-        std::string report;
+        const char* shown_name;    // the report's file name; nullptr: no report
+        const char* size_text;     // the report's size; nullptr: the song's own
+        std::string other_output;  // after the banner when there is no report
     };
     // clang-format off
-    const std::string midi_report_of_song = midi_report("Piano", "SONG.MID", "@", song_size, "Piano");
+    const std::vector<Entry> in_subdirectory = {{EntryKind::Directory, "SUBDIR", ""}, {EntryKind::File, "SUBDIR/SONG.MID", song}};
     const Case cases[] = {
         // Only regular files open, and the attempt never blocks.
-        {"a FIFO", {{EntryKind::Fifo, "SONG.MID", ""}}, "", "SONG.MID", 255, open_failure},
-        {"a directory", {{EntryKind::Directory, "SONG.MID", ""}}, "", "SONG.MID", 255, open_failure},
-        {"a broken symbolic link", {{EntryKind::BrokenLink, "SONG.MID", ""}}, "", "SONG.MID", 255, open_failure},
+        {"a FIFO", {{EntryKind::Fifo, "SONG.MID", ""}}, "", "SONG.MID", 255, nullptr, nullptr, open_failure},
+        {"a directory", {{EntryKind::Directory, "SONG.MID", ""}}, "", "SONG.MID", 255, nullptr, nullptr, open_failure},
+        {"a broken symbolic link", {{EntryKind::BrokenLink, "SONG.MID", ""}}, "", "SONG.MID", 255, nullptr, nullptr, open_failure},
         // Opens, but shorter than any signature: no kind, no message.
-        {"an empty song", {{EntryKind::File, "SONG.MID", ""}}, "", "SONG.MID", 255, ""},
+        {"an empty song", {{EntryKind::File, "SONG.MID", ""}}, "", "SONG.MID", 255, nullptr, nullptr, ""},
         // The size the directory gives is at most 0x7FFFFFFF.
-        {"a song of 5 GiB", {{EntryKind::Huge, "SONG.MID", song}}, "", "SONG.MID", 0,
-         midi_report("Piano", "SONG.MID", "@", "2147483647", "Piano")},
-        // 15 bytes fit the file name; a 16th is refused, not cut.
-        {"15 bytes", {{EntryKind::Directory, "SUBDIR", ""}, {EntryKind::File, "SUBDIR/SONG.MID", song}}, "",
-         "SUBDIR\\SONG.MID", 0, midi_report("Piano", "SUBDIR\\SONG.MID", "@", song_size, "Piano")},
-        {"16 bytes", {{EntryKind::Directory, "SUBDIRX", ""}, {EntryKind::File, "SUBDIRX/SONG.MID", song}}, "",
-         "SUBDIRX\\SONG.MID", 255, open_failure},
+        {"a song of 5 GiB", {{EntryKind::Huge, "SONG.MID", song}}, "", "SONG.MID", 0, "SONG.MID", "2147483647", ""},
+        // 15 bytes fit the file name; a 16th is refused, not cut off.
+        {"15 bytes", in_subdirectory, "", "SUBDIR\\SONG.MID", 0, "SUBDIR\\SONG.MID", nullptr, ""},
+        {"16 bytes", in_subdirectory, "", "SUBDIR\\SONG.MIDI", 255, nullptr, nullptr, open_failure},  // cut, it would name the song
         // Blanks of a quoted argument are no part of the name, nor of its 15 bytes.
-        {"blanks inside", {{EntryKind::File, "SONG.MID", song}}, "", "SO NG.MID", 0, midi_report_of_song},
-        {"15 bytes and blanks", {{EntryKind::Directory, "SUBDIR", ""}, {EntryKind::File, "SUBDIR/SONG.MID", song}}, "",
-         "  SUBDIR\\SONG.MID ", 0, midi_report("Piano", "SUBDIR\\SONG.MID", "@", song_size, "Piano")},
+        {"blanks inside", {{EntryKind::File, "SONG.MID", song}}, "", "SO NG.MID", 0, "SONG.MID", nullptr, ""},
+        {"15 bytes and blanks", in_subdirectory, "", "  SUBDIR\\SONG.MID ", 0, "SUBDIR\\SONG.MID", nullptr, ""},
         // A drive names no host directory.
-        {"a drive part", {{EntryKind::File, "SONG.MID", song}}, "", "A:SONG.MID", 255, open_failure},
-        // ".." stands for itself. The note files looked for are .HED, .DOC
-        // and .TXT, names no DOS directory holds: the hidden host file .DOC
-        // is never read.
+        {"a drive part", {{EntryKind::File, "SONG.MID", song}}, "", "A:SONG.MID", 255, nullptr, nullptr, open_failure},
+        // ".." stands for itself; the path is still the current directory. The
+        // note files looked for are .HED, .DOC and .TXT, names no DOS
+        // directory holds: the hidden host file .DOC is never read.
         {"a parent part", {{EntryKind::File, "SONG.MID", song}, {EntryKind::Directory, "SUB", ""},
                            {EntryKind::File, "SUB/.DOC", "\x8B\xC8\x96\xBC\x81\x46Hidden\r\n"}},  // 曲名：Hidden
-         "SUB", "..\\SONG.MID", 0, midi_report("Piano", "..\\SONG.MID", "@", song_size, "Piano")},
+         "SUB", "..\\SONG.MID", 0, "..\\SONG.MID", nullptr, ""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -330,13 +324,12 @@ TEST(PerusaBadInput, SongFiles) {
         const Ending ending = run.wait();
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(c.status, ending.status);
-        std::string report = c.report;
-        if (const std::size_t at = report.find("\x81"
-                                               "F@\r");
-            at != std::string::npos) {
-            report.replace(at + 2, 1, run_in);
-        }
-        EXPECT_EQ(cursor_off + viewer_banner + report + cursor_on, run.output);
+        const std::string size_text =
+            c.size_text != nullptr ? c.size_text : std::to_string(song.size());
+        const std::string after_banner =
+            c.shown_name != nullptr ? midi_report("Piano", c.shown_name, run_in, size_text, "Piano")
+                                    : c.other_output;
+        EXPECT_EQ(cursor_off + viewer_banner + after_banner + cursor_on, run.output);
         EXPECT_EQ("", run.error_output);
         for (const Entry& entry : c.entries) {
             expect_kept(directory, entry);
@@ -353,8 +346,8 @@ TEST(PerusaBadInput, StandardInput) {
         Input input;
         const char* keys;
     };
+    // The end of input at the final wait counts as the key.
     const Case cases[] = {
-  // The end of input at the final wait counts as the key.
         {                     "closed",   Input::Closed,       ""},
         {                     "a file",     Input::File,      "x"},
         {              "an empty file",     Input::File,       ""},
@@ -410,8 +403,9 @@ TEST(BadInput, CurrentDirectoryAtTheLimit) {
         const std::string shown = c.fits ? path : "";
         const std::string error_line = "_getcwd error: "s + std::strerror(ERANGE) + "\r\n";
         const std::string song = midi_song("Piano");
-        directory.add(path.substr(directory.path().size() + 1) + "/SONG.MID", song);
-        std::ofstream(path + "/" + index_name, std::ios::binary) << old_index;
+        const std::string below = path.substr(directory.path().size() + 1) + "/";
+        directory.add(below + "SONG.MID", song);
+        directory.add(below + index_name, old_index);
 
         ProgramRun index_run(program_in(KZR_IDX_PROGRAM, path, {"/L"}, Input::Pipe, "y"));
         const Ending index_ending = index_run.wait();
@@ -420,9 +414,8 @@ TEST(BadInput, CurrentDirectoryAtTheLimit) {
         EXPECT_EQ(indexing_screen(shown, true), index_run.output);
         // The run reads the directory, and the header reads it again.
         EXPECT_EQ(c.fits ? "" : error_line + error_line, index_run.error_output);
-        std::ifstream index_file(path + "/" + index_name, std::ios::binary);
-        const std::string index(std::istreambuf_iterator<char>(index_file), {});
-        EXPECT_EQ(index_header(shown) + first_record("SONG    .MID", "Piano") + trailer, index);
+        EXPECT_EQ(index_header(shown) + first_record("SONG    .MID", "Piano") + trailer,
+                  directory.read(below + index_name));
 
         ProgramRun view_run(program_in(PERUSA_PROGRAM, path, {"SONG.MID"}, Input::Pipe, "x"));
         const Ending view_ending = view_run.wait();

@@ -329,8 +329,14 @@ TEST(SignalEndings, DuringAKeyWait) {
             }
             ProgramRun run(on_terminal(c.program, c.arguments, directory));
             ASSERT_TRUE(reach_key_wait(run, c.shown)) << run.terminal;
-            EXPECT_EQ(0u, run.terminal_mode().c_lflag & (ICANON | ECHO));
-            run.send_signal(signal_number);
+            const termios key_mode = run.terminal_mode();
+            EXPECT_EQ(0u, key_mode.c_lflag & (ICANON | ECHO));
+            if (signal_number == SIGINT) {
+                // As the user gives it: the terminal's interrupt key.
+                run.type(std::string(1, static_cast<char>(key_mode.c_cc[VINTR])));
+            } else {
+                run.send_signal(signal_number);
+            }
             const Ending ending = run.wait();
             EXPECT_TRUE(ending.exited);
             EXPECT_EQ(128 + signal_number, ending.status);
@@ -413,6 +419,26 @@ TEST(SignalEndings, DuringTheWork) {
         }
         EXPECT_GT(interrupted, 0) << "signal " << signal_number;
     }
+}
+
+TEST(SignalEndings, OutputReaderGone) {
+    GTEST_SKIP() << "host fault: a write to a standard output whose reader has gone ends the "
+                    "run on SIGPIPE, with the cursor hidden and the temporary index left behind";
+    // KZR_IDX | a pager that the user quits at the question: the rest of the
+    // screen has nowhere to go, but the run still ends as every run ends.
+    SongDirectory directory;
+    fill_large_directory(directory);
+    Launch launch = on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory);
+    launch.output = Output::Pipe;
+    ProgramRun run(launch);
+    ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
+    run.close_output();
+    run.type("y");
+    run.wait();
+    EXPECT_TRUE(ends_with(run.terminal, cursor_on)) << "the cursor stays hidden";
+    EXPECT_FALSE(directory.exists(temporary_name));
+    const std::string index = directory.read(index_name);
+    EXPECT_TRUE(index == old_index || ends_with(index, trailer));
 }
 
 // --- a disk that refuses the index --------------------------------------------

@@ -364,6 +364,8 @@ Ending ProgramRun::wait() {
     return *ending_;
 }
 
+void ProgramRun::close_output() { close_fd(output_fd_); }
+
 void ProgramRun::type(std::string_view keys) {
     if (master_fd_ < 0 || ::write(master_fd_, keys.data(), keys.size()) < 0) {
         ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);

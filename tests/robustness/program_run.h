@@ -80,6 +80,10 @@ public:
     [[nodiscard]] bool waiting_for_key() const;
     [[nodiscard]] std::size_t unread_terminal_input() const;
 
+    // Stops reading standard output: the program's next write to it finds
+    // no reader.
+    void close_output();
+
     // Bytes of a piped standard input that the program has not read yet.
     [[nodiscard]] std::size_t unread_input() const;
     // The paths the stopped program has open; nullopt where the host cannot tell.
