@@ -90,6 +90,11 @@ Launch program_in(const char* program, const std::string& directory,
     return launch;
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The one record of an index: number 0001, a file dated 17 May 1996 with no
 // companions.
 std::string first_record(const std::string& name_text, const std::string& title) {
@@ -169,7 +174,7 @@ TEST(KzrIdxBadInput, StandardInput) {
     struct Case {
         const char* name;
         Input input;
-        const char* keys;
+        std::vector<std::string> keys;  // one for each key wait
         std::vector<std::string> arguments;
         bool index_there;
         int status;
@@ -178,16 +183,16 @@ TEST(KzrIdxBadInput, StandardInput) {
     // clang-format off
     const Case cases[] = {
         // No key at all: the question is answered no; the notices go on.
-        {"closed", Input::Closed, "", {"/L"}, true, 1, banner + prompt + refusal},
-        {"closed, no index", Input::Closed, "", {"/L"}, false, 0, banner + missing_notice + prompt},
-        {"a file with the answer", Input::File, "y", {"/L"}, true, 0, banner + prompt},
-        {"an empty file", Input::File, "", {"/L"}, true, 1, banner + prompt + refusal},
-        {"a file, the notice first", Input::File, " y", {}, true, 0, banner + lzh_notice + prompt},
+        {"closed", Input::Closed, {}, {"/L"}, true, 1, banner + prompt + refusal},
+        {"closed, no index", Input::Closed, {}, {"/L"}, false, 0, banner + missing_notice + prompt},
+        {"a file with the answer", Input::File, {"y"}, {"/L"}, true, 0, banner + prompt},
+        {"an empty file", Input::File, {}, {"/L"}, true, 1, banner + prompt + refusal},
+        {"a file, the notice first", Input::File, {" ", "y"}, {}, true, 0, banner + lzh_notice + prompt},
         // Keys typed once the program waits for them.
-        {"a terminal", Input::Terminal, "y", {"/L"}, true, 0, banner + prompt},
+        {"a terminal", Input::Terminal, {"y"}, {"/L"}, true, 0, banner + prompt},
         // An arrow key sends three bytes at once and is one key: the notice
         // takes all of it, and the question waits for the next.
-        {"a terminal, an arrow key at the notice", Input::Terminal, "\033[Ay", {}, true, 0, banner + lzh_notice + prompt},
+        {"a terminal, an arrow key at the notice", Input::Terminal, {"\033[A", "y"}, {}, true, 0, banner + lzh_notice + prompt},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -198,22 +203,25 @@ TEST(KzrIdxBadInput, StandardInput) {
             directory.add(index_name, old_index);
         }
         const bool typed = c.input == Input::Terminal;
+        std::string all_keys;
+        for (const std::string& key : c.keys) {
+            all_keys += key;
+        }
         ProgramRun run(program_in(KZR_IDX_PROGRAM, directory.path(), c.arguments, c.input,
-                                  typed ? "" : c.keys));
-        if (typed) {
-            // Each key waits for its wait: the arrow for the notice, "y" for the question.
-            const std::string keys = c.keys;
-            for (const std::string& key :
-                 {keys.substr(0, keys.size() - 1), keys.substr(keys.size() - 1)}) {
-                if (key.empty()) {
-                    continue;
-                }
-                ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
-                const std::size_t shown = run.output.size();
-                run.type(key);
-                ASSERT_TRUE(
-                    run.run_until([&run, shown] { return run.output.size() > shown; }, hang_limit));
-            }
+                                  typed ? "" : all_keys));
+        // Each key at its own wait: once the text before the wait is out and
+        // the terminal is in the mode of the wait.
+        std::size_t shown = 0;
+        for (const std::string& key : typed ? c.keys : std::vector<std::string>{}) {
+            ASSERT_TRUE(run.run_until(
+                [&run, shown] {
+                    return run.output.size() > shown &&
+                           (ends_with(run.output, press_a_key) || ends_with(run.output, prompt)) &&
+                           run.waiting_for_key();
+                },
+                hang_limit));
+            shown = run.output.size();
+            run.type(key);
         }
         const Ending ending = run.wait();
         EXPECT_TRUE(ending.exited);
