@@ -109,6 +109,12 @@ std::string indexing_screen(const std::string& directory, bool updated) {
            (updated ? full_progress_update() : "") + indexing_end + completion;
 }
 
+// The whole standard output of a PERUSA run: the cursor hidden, the banner,
+// what follows it, the cursor shown.
+std::string viewer_screen(const std::string& after_banner) {
+    return joined({cursor_off, viewer_banner, after_banner, cursor_on});
+}
+
 // --- KZR_IDX ------------------------------------------------------------------
 
 TEST(KzrIdxBadInput, EntriesOfTheDirectory) {
@@ -227,9 +233,10 @@ TEST(KzrIdxBadInput, StandardInput) {
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(c.status, ending.status);
         const std::string expected_screen =
-            c.status == 1 ? c.screen
-                          : c.screen + work_start(directory.path()) + progress_frame +
-                                indexing_start + full_progress_update() + indexing_end + completion;
+            c.status == 1
+                ? c.screen
+                : joined({c.screen, work_start(directory.path()), progress_frame, indexing_start,
+                          full_progress_update(), indexing_end, completion});
         EXPECT_EQ(expected_screen, run.output);
         EXPECT_EQ(c.status == 1 ? old_index
                                 : index_header(directory.path()) +
@@ -337,7 +344,7 @@ TEST(PerusaBadInput, SongFiles) {
         const std::string after_banner =
             c.shown_name != nullptr ? midi_report("Piano", c.shown_name, run_in, size_text, "Piano")
                                     : c.other_output;
-        EXPECT_EQ(cursor_off + viewer_banner + after_banner + cursor_on, run.output);
+        EXPECT_EQ(viewer_screen(after_banner), run.output);
         EXPECT_EQ("", run.error_output);
         for (const Entry& entry : c.entries) {
             expect_kept(directory, entry);
@@ -377,10 +384,8 @@ TEST(PerusaBadInput, StandardInput) {
         const Ending ending = run.wait();
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(0, ending.status);
-        EXPECT_EQ(cursor_off + viewer_banner +
-                      midi_report("Piano", "SONG.MID", directory.path(),
-                                  std::to_string(song.size()), "Piano") +
-                      cursor_on,
+        EXPECT_EQ(viewer_screen(midi_report("Piano", "SONG.MID", directory.path(),
+                                            std::to_string(song.size()), "Piano")),
                   run.output);
         if (typed) {
             EXPECT_EQ("", run.terminal);  // no echo
@@ -429,11 +434,9 @@ TEST(BadInput, CurrentDirectoryAtTheLimit) {
         const Ending view_ending = view_run.wait();
         EXPECT_TRUE(view_ending.exited);
         EXPECT_EQ(0, view_ending.status);
-        EXPECT_EQ(
-            cursor_off + viewer_banner +
-                midi_report("Piano", "SONG.MID", shown, std::to_string(song.size()), "Piano") +
-                cursor_on,
-            view_run.output);
+        EXPECT_EQ(viewer_screen(midi_report("Piano", "SONG.MID", shown, std::to_string(song.size()),
+                                            "Piano")),
+                  view_run.output);
         EXPECT_EQ(c.fits ? "" : error_line, view_run.error_output);
     }
 }

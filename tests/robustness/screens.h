@@ -4,9 +4,20 @@
 #ifndef KZR_TESTS_ROBUSTNESS_SCREENS_H
 #define KZR_TESTS_ROBUSTNESS_SCREENS_H
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace robustness {
+
+// The pieces one after the other.
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) {
+        text += piece;
+    }
+    return text;
+}
 
 // clang-format off
 inline const std::string cursor_off = "\033[>5h";
