@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::string_literals;
 using std::chrono::microseconds;
-using std::chrono::milliseconds;
 
 const std::string index_name = "KZR_INDX.IDX";
 // Where the host writes the index before it puts it in place.
