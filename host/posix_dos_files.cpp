@@ -76,6 +76,7 @@ constexpr std::size_t longest_dos_name = dos_name_size - 1;
 // A longer host name has no DOS name in any form: UTF-8 takes at most four
 // bytes for a character that becomes one or two.
 constexpr std::size_t longest_named_host_name = 4 * longest_dos_name;
+constexpr std::size_t sifted_lookup_limit = 16;
 
 // The bytes of a name of up to 16 bytes as two words, zeros after its end, in
 // the host's byte order: the hash below never leaves the run.
@@ -164,6 +165,43 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
+// Whether the code page 932 form of a UTF-8 host name can be this DOS name,
+// before the name is converted. Code page 932 keeps ASCII characters as they
+// are (the DOS name has them upper-cased) and takes at most two bytes for a
+// character that UTF-8 writes in two or more, so the ASCII characters before
+// the first other character and after the last one stay at either end, and
+// the DOS name is never longer than the host name.
+bool may_convert_to(std::string_view host_name, std::string_view dos_name) {
+    if (dos_name.size() > host_name.size()) {
+        return false;
+    }
+    std::size_t front = 0;
+    while (front < host_name.size() && static_cast<unsigned char>(host_name[front]) < 0x80) {
+        ++front;
+    }
+    std::size_t back = 0;
+    while (back < host_name.size() - front &&
+           static_cast<unsigned char>(host_name[host_name.size() - 1 - back]) < 0x80) {
+        ++back;
+    }
+    if (front + back > dos_name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < front; ++i) {
+        if (static_cast<char>(upper_case(static_cast<unsigned char>(host_name[i]))) !=
+            dos_name[i]) {
+            return false;
+        }
+    }
+    for (std::size_t i = 1; i <= back; ++i) {
+        const auto byte = static_cast<unsigned char>(host_name[host_name.size() - i]);
+        if (static_cast<char>(upper_case(byte)) != dos_name[dos_name.size() - i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The DOS view of one host directory, read once and kept for the run, so that
 // opening many files by their DOS names costs one listing in all.
 //
@@ -204,7 +242,7 @@ public:
 
 private:
     enum class NameForm : std::uint8_t {
-        Pending,    // bytes above 0x7F, not looked at yet
+        Pending,    // UTF-8 with bytes above 0x7F, not converted yet
         HostBytes,  // the DOS name is the host name upper-cased
         Own,        // the DOS name is kept in dos_names_
         None,       // never seen by DOS
@@ -235,6 +273,7 @@ private:
     void append(std::string_view host_name, NameForm form, std::uint32_t hash);
     void settle(std::size_t index);
     void settle_all();
+    void settle_candidates(std::string_view dos_name);
     bool is_regular(std::size_t index);
     void insert(std::size_t index);
     void place(std::size_t index);
@@ -248,7 +287,8 @@ private:
     // of two in size, at most three quarters full.
     std::vector<std::uint32_t> slots_;
     std::size_t slots_used_ = 0;
-    std::size_t pending_ = 0;
+    std::size_t pending_ = 0;  // names of NameForm::Pending
+    std::size_t sifted_lookups_ = 0;
 };
 
 bool Listing::read(const std::string& directory) {
@@ -273,18 +313,23 @@ bool Listing::read(const std::string& directory) {
         if (host_name.size() > longest_named_host_name) {
             continue;
         }
-        if (host_name.size() > 16) {
-            // Too long to be an 8.3 name, unless it converts to a shorter one.
-            if (!is_ascii(host_name)) {
-                append(host_name, NameForm::Pending, 0);
+        if (host_name.size() <= 16) {
+            const NameWords words(host_name);
+            if (all_ascii(words)) {
+                if (host_name.size() <= longest_dos_name) {
+                    append(host_name, NameForm::HostBytes, hash_name(words, host_name.size()));
+                }
+                continue;
             }
-            continue;
+        } else if (is_ascii(host_name)) {
+            continue;  // too long to be an 8.3 name
         }
-        const NameWords words(host_name);
-        if (!all_ascii(words)) {
+        // UTF-8 waits for its conversion; any other name (Shift-JIS copied
+        // from a DOS disk) is its bytes.
+        if (is_valid_utf8(host_name)) {
             append(host_name, NameForm::Pending, 0);
         } else if (host_name.size() <= longest_dos_name) {
-            append(host_name, NameForm::HostBytes, hash_name(words, host_name.size()));
+            append(host_name, NameForm::HostBytes, hash_name(host_name));
         }
     }
     closedir(stream);
@@ -314,8 +359,7 @@ void Listing::append(std::string_view host_name, NameForm form, std::uint32_t ha
     }
 }
 
-// Gives a name with bytes above 0x7F its form: a valid UTF-8 name is
-// converted, any other is taken as its bytes (Shift-JIS copied from a DOS disk).
+// Converts a UTF-8 name that waits for it.
 void Listing::settle(std::size_t index) {
     Entry& entry = entries_[index];
     if (entry.form != NameForm::Pending) {
@@ -323,16 +367,6 @@ void Listing::settle(std::size_t index) {
     }
     --pending_;
     const std::string_view name = host_name(entry);
-    if (!is_valid_utf8(name)) {
-        if (name.size() > longest_dos_name) {
-            entry.form = NameForm::None;
-            return;
-        }
-        entry.form = NameForm::HostBytes;
-        entry.hash = hash_name(name);
-        insert(index);
-        return;
-    }
     std::string dos_name;
     // A name of more characters than an 8.3 name has bytes is not worth a
     // conversion.
@@ -350,6 +384,24 @@ void Listing::settle(std::size_t index) {
 void Listing::settle_all() {
     for (std::size_t i = 0; pending_ > 0 && i < entries_.size(); ++i) {
         settle(i);
+    }
+}
+
+// A few lookups convert only the names that can give the wanted one; after
+// that, converting every name once costs less than sifting them each time.
+void Listing::settle_candidates(std::string_view dos_name) {
+    if (pending_ == 0) {
+        return;
+    }
+    if (++sifted_lookups_ > sifted_lookup_limit) {
+        settle_all();
+        return;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].form == NameForm::Pending &&
+            may_convert_to(host_name(entries_[i]), dos_name)) {
+            settle(i);
+        }
     }
 }
 
@@ -414,7 +466,7 @@ bool Listing::is_regular(std::size_t index) {
 }
 
 std::size_t Listing::find(std::string_view dos_name) {
-    settle_all();
+    settle_candidates(dos_name);
     const std::uint32_t hash = hash_name(dos_name);
     const std::size_t mask = slots_.size() - 1;
     std::size_t first = none;

@@ -355,12 +355,24 @@ TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
 // A listing made only to look names up (a note file that is not there under
 // its exact name) has to find every kind of name the search would show.
 TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
+    // Not UTF-8, so taken as Shift-JIS bytes: the second byte "a" stays small.
+    const char* const shift_jis_host =
+        "\x83"
+        "a.txt";
+    const char* const shift_jis_dos =
+        "\x83"
+        "a.TXT";
+    const char* const shift_jis_upper =
+        "\x83"
+        "A.TXT";
+    // ‾a.txt: code page 932 writes the overline as "~", so its DOS name is all ASCII.
+    const char* const overline_host =
+        "\xE2\x80\xBE"
+        "a.txt";
     write_file("Song1.hed", "other case");
     write_file("\xE6\x9B\xB2\xE5\x90\x8D.doc", "kanji");  // 曲名.doc
-    write_file(
-        "\x83"
-        "a.txt",
-        "shift-jis");                              // not UTF-8: its bytes are its name
+    write_file(overline_host, "overline");
+    write_file(shift_jis_host, "shift-jis");
     write_file("8xf86f.mid", "first of a hash");   // 8XF86F.MID and OI2DJG.MID
     write_file("oi2djg.mid", "second of a hash");  // share the listing's hash
     // A directory and a file of one DOS name, in whichever order the host
@@ -382,10 +394,9 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
     const Case cases[] = {
         {           "SONG1.HED",                    "other case"},
         {"\x8B\xC8\x96\xBC.DOC",                         "kanji"}, // 曲名.DOC
-        {      "\x83"
-      "a.TXT",                     "shift-jis"         },
-        {      "\x83"
-      "A.TXT",                         nullptr         }, // a second byte keeps its case
+        {              "~A.TXT",                      "overline"},
+        {         shift_jis_dos,                     "shift-jis"},
+        {       shift_jis_upper,                         nullptr}, // a second byte keeps its case
         {          "8XF86F.MID",               "first of a hash"},
         {          "OI2DJG.MID",              "second of a hash"},
         {            "DIR1.RCP",       "file beside a directory"},
