@@ -31,7 +31,7 @@ namespace {
 constexpr std::int32_t largest_size = 0x7FFFFFFF;
 // Created files are written out in pieces of at least this size, so that an
 // index costs a handful of writes however many records it has.
-constexpr std::size_t write_out_threshold = 64 * 1024;
+constexpr std::size_t write_out_threshold = std::size_t{64} * 1024;
 constexpr std::size_t first_text_read = 512;
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int create_flags =
@@ -302,7 +302,7 @@ bool Listing::read(const std::string& directory) {
     // not written costs nothing, while growing copies into fresh pages, and
     // each page costs a fault.
     entries_.reserve(4096);
-    host_names_.reserve(64 * 1024);
+    host_names_.reserve(std::size_t{64} * 1024);
     while (const dirent* record = readdir(stream)) {
         const char* name = record->d_name;
         // The host's hidden files, and "." and "..".
