@@ -1,5 +1,8 @@
 #include "host/text_mode.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace host {
 
 void append_text_mode(std::string& out, std::string_view bytes) {
@@ -33,29 +36,43 @@ int TextModeReader::next_raw() {
 std::int32_t TextModeReader::read(unsigned char* data, std::size_t size) {
     std::size_t delivered = 0;
     while (delivered < size) {
-        const int byte = next_raw();
-        if (byte < 0) {
-            break;
+        if (position_ == length_) {
+            if (next_raw() < 0) {
+                break;
+            }
+            --position_;  // next_raw() always leaves the byte it gave in the buffer
         }
-        if (byte == 0x1A) {
+        // The bytes before the next CR or 0x1A go out as they are, in one copy.
+        const unsigned char* run = buffer_.data() + position_;
+        const std::size_t available = std::min(length_ - position_, size - delivered);
+        std::size_t plain = available;
+        if (const void* cr = std::memchr(run, '\r', plain)) {
+            plain = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - run);
+        }
+        if (const void* mark = std::memchr(run, 0x1A, plain)) {
+            plain = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - run);
+        }
+        std::memcpy(data + delivered, run, plain);
+        delivered += plain;
+        position_ += plain;
+        if (plain == available) {
+            continue;
+        }
+        if (next_raw() == 0x1A) {
             // End of the data for good: nothing behind the mark is delivered.
             ended_ = true;
             position_ = length_;
             break;
         }
-        if (byte == '\r') {
-            const int following = next_raw();
-            if (following == '\n') {
-                data[delivered++] = '\n';
-                continue;
-            }
-            data[delivered++] = '\r';
-            if (following >= 0) {
-                --position_;  // next_raw() always leaves the byte it gave in the buffer
-            }
+        const int following = next_raw();
+        if (following == '\n') {
+            data[delivered++] = '\n';
             continue;
         }
-        data[delivered++] = static_cast<unsigned char>(byte);
+        data[delivered++] = '\r';
+        if (following >= 0) {
+            --position_;
+        }
     }
     if (delivered == 0 && error_) {
         return -1;
