@@ -95,6 +95,7 @@ struct PosixConsole::Impl {
 
 PosixConsole::PosixConsole(CursorChannel cursor_channel)
     : impl_(std::make_unique<Impl>(cursor_channel)) {
+    keep_standard_streams_open();
     termios mode{};
     impl_->stdin_terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &mode) == 0;
     impl_->render_output = isatty(STDOUT_FILENO) == 1 && utf8_locale();

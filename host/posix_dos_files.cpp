@@ -804,7 +804,7 @@ void PosixDosFiles::Impl::discard(Handle& handle) {
     }
 }
 
-PosixDosFiles::PosixDosFiles() : impl_(std::make_unique<Impl>()) {}
+PosixDosFiles::PosixDosFiles() : impl_(std::make_unique<Impl>()) { keep_standard_streams_open(); }
 
 PosixDosFiles::~PosixDosFiles() {
     // A created file that was never closed was never finished: the file it

@@ -1,5 +1,6 @@
 #include "host/posix_endings.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ TerminalState terminal_state;
 std::array<TemporaryState, temporary_slots> temporary_states;
 bool installed = false;
 std::array<struct sigaction, ending_signals.size()> previous_actions{};
+struct sigaction previous_pipe_action {};
 
 void fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -94,6 +96,13 @@ void install_endings() {
         }
         sigaction(ending_signals[i], &action, nullptr);
     }
+    // A reader of standard output that goes away (a pager quit early) must
+    // not end the run half-way, with the cursor hidden and a temporary index
+    // left behind: what has nowhere to go is dropped, and the run goes on.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous_pipe_action);
 }
 
 void remove_endings() {
@@ -103,6 +112,20 @@ void remove_endings() {
     installed = false;
     for (std::size_t i = 0; i < ending_signals.size(); ++i) {
         sigaction(ending_signals[i], &previous_actions[i], nullptr);
+    }
+    sigaction(SIGPIPE, &previous_pipe_action, nullptr);
+}
+
+void keep_standard_streams_open() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // open() gives the lowest free descriptor, which is this one.
+        if (null_fd >= 0 && null_fd != fd) {
+            ::close(null_fd);
+        }
     }
 }
 

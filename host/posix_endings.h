@@ -1,4 +1,5 @@
-// The endings of a run on SIGINT, SIGTERM and SIGHUP.
+// The endings of a run on SIGINT, SIGTERM and SIGHUP, and what a run needs
+// of its process before it opens anything.
 //
 // The handler may only touch what is ready in static storage, so the console
 // and the file services register here what an ending has to put right: the
@@ -20,6 +21,12 @@ namespace host {
 void install_endings();
 // Restores the dispositions the handlers replaced.
 void remove_endings();
+
+// Standard input, output or error closed at the start would be the
+// descriptor of the next file opened, and screen text would go into the
+// index: each closed one is opened on /dev/null, so that reads give end of
+// input and writes go nowhere.
+void keep_standard_streams_open();
 
 // The bytes that show the cursor again and the descriptor they are written
 // to; -1 writes nothing. Bytes beyond a small limit are not kept.

@@ -253,8 +253,6 @@ TEST(KzrIdxBadInput, StandardInput) {
 }
 
 TEST(KzrIdxBadInput, ClosedOutputStreams) {
-    GTEST_SKIP() << "host fault: a closed standard output or error is the descriptor the "
-                    "temporary index gets, and screen or error text goes into the index";
     // Writes to a closed stream go nowhere; the index is the one of any run.
     struct Case {
         const char* name;

@@ -421,8 +421,6 @@ TEST(SignalEndings, DuringTheWork) {
 }
 
 TEST(SignalEndings, OutputReaderGone) {
-    GTEST_SKIP() << "host fault: a write to a standard output whose reader has gone ends the "
-                    "run on SIGPIPE, with the cursor hidden and the temporary index left behind";
     // KZR_IDX | a pager that the user quits at the question: the rest of the
     // screen has nowhere to go, but the run still ends as every run ends.
     SongDirectory directory;
