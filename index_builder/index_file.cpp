@@ -56,8 +56,12 @@ void write_index_record(const IndexBuilderState& state, host::DosFiles& files,
     // copied by their widths, not as texts, so that the line keeps its 75
     // characters whatever the title holds.
     std::array<char, record_width + 2> line{};
-    std::array<char, record_number_width + 2> number_text{};
-    host::format_text(number_text, "%04d:", state.record_number);
+    // "%04d:" by hand: the numbers run from 1 to 800, and this is done for
+    // every record.
+    const int number = state.record_number;
+    const std::array<char, record_number_width + 1> number_text{
+        static_cast<char>('0' + number / 1000 % 10), static_cast<char>('0' + number / 100 % 10),
+        static_cast<char>('0' + number / 10 % 10), static_cast<char>('0' + number % 10), ':'};
     const FlagsText flags = flags_text(state.companion_flags);
 
     std::size_t length = 0;

@@ -1,6 +1,7 @@
 #include "index_builder/progress.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string_view>
 
@@ -27,6 +28,29 @@ void draw_progress_frame(host::Console& console) {
     // clang-format on
 }
 
+std::size_t format_percentage(float percentage, char (&text)[8]) {
+    // printf's rounding, without its cost at every record: a float times 100
+    // is exact in a double (24 + 7 bits), and nearbyint() rounds half to
+    // even, as printf does. The value is 0 to 100, so "%04" never pads.
+    const auto hundredths =
+        static_cast<long>(std::nearbyint(static_cast<double>(percentage) * 100.0));
+    const long whole = hundredths / 100;
+    const long fraction = hundredths % 100;
+    std::size_t length = 0;
+    if (whole >= 100) {
+        text[length++] = static_cast<char>('0' + whole / 100);
+    }
+    if (whole >= 10) {
+        text[length++] = static_cast<char>('0' + whole / 10 % 10);
+    }
+    text[length++] = static_cast<char>('0' + whole % 10);
+    text[length++] = '.';
+    text[length++] = static_cast<char>('0' + fraction / 10);
+    text[length++] = static_cast<char>('0' + fraction % 10);
+    text[length] = '\0';
+    return length;
+}
+
 void update_progress(const IndexBuilderState& state, host::Console& console) {
     const int sum = state.record_number + state.unrecognised_count;
     float percentage = static_cast<float>(sum) / static_cast<float>(state.song_total) * 100.0f;
@@ -36,10 +60,13 @@ void update_progress(const IndexBuilderState& state, host::Console& console) {
 
     // The whole update goes out in one write: at most 800 of them in a run,
     // each with up to 50 cells, must not cost a system call per cell.
+    char number[8];
+    const std::size_t number_length = format_percentage(percentage, number);
     std::array<char, 32> percent_text{};
-    const std::size_t percent_length =
-        host::format_text(percent_text, "\033[12;70H%04.02f\x81\x93\n",  // ％
-                          static_cast<double>(percentage));
+    host::copy_text(percent_text, "\033[12;70H");
+    host::append_text(percent_text, std::string_view(number, number_length));
+    host::append_text(percent_text, "\x81\x93\n");  // ％
+    const std::size_t percent_length = host::text_length(percent_text);
 
     const int cells = static_cast<int>(percentage) / 2;
     constexpr std::string_view cell_start = "\033[11;";

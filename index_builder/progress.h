@@ -3,6 +3,8 @@
 #ifndef KZR_INDEX_BUILDER_PROGRESS_H
 #define KZR_INDEX_BUILDER_PROGRESS_H
 
+#include <cstddef>
+
 #include "host/console.h"
 #include "index_builder/state.h"
 
@@ -16,6 +18,9 @@ void draw_progress_frame(host::Console& console);
 // raised for the record just written), unrecognised_count and song_total.
 // Called once per record written; sends the update to the screen at once.
 void update_progress(const IndexBuilderState& state, host::Console& console);
+
+// The percentage as "%04.02f" writes it, put into `text`; its length (4 to 6).
+std::size_t format_percentage(float percentage, char (&text)[8]);
 
 }  // namespace index_builder
 

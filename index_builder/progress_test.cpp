@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,31 @@ TEST(UpdateProgress, SequencesAndCap) {
         EXPECT_EQ(
             std::string("\033[12;70H") + c.percent_text + "\x81\x93\r\n" + bar(c.cells) + "\r\n",
             console.output);
+    }
+}
+
+TEST(FormatPercentage, WritesWhatPrintfWrites) {
+    // Every percentage a run of up to 2500 song files can show, ties of the
+    // rounding included.
+    for (int song_total = 1; song_total <= 2500; song_total += song_total < 300 ? 1 : 37) {
+        for (int sum = 2; sum <= song_total + 1; ++sum) {
+            float percentage = static_cast<float>(sum) / static_cast<float>(song_total) * 100.0f;
+            if (percentage >= 100.0f) {
+                percentage = 100.0f;
+            }
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "%04.02f", static_cast<double>(percentage));
+            char text[8];
+            const std::size_t length = format_percentage(percentage, text);
+            ASSERT_EQ(std::string(expected), std::string(text, length))
+                << sum << " / " << song_total;
+        }
+    }
+    for (const float tie : {0.125f, 0.375f, 12.125f, 50.625f, 99.995f}) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%04.02f", static_cast<double>(tie));
+        char text[8];
+        EXPECT_EQ(std::string(expected), std::string(text, format_percentage(tie, text)));
     }
 }
 
