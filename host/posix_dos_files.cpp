@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +35,8 @@ constexpr std::int32_t largest_size = 0x7FFFFFFF;
 constexpr std::size_t write_out_threshold = std::size_t{64} * 1024;
 constexpr std::size_t first_text_read = 512;
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int create_flags =
-    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// No O_TRUNC: the file is emptied only once this run holds its lock.
+constexpr int create_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 std::string join_path(const std::string& directory, std::string_view name) {
     if (directory == ".") {
@@ -770,16 +771,19 @@ bool PosixDosFiles::Impl::commit(Handle& handle) {
     if (error == 0 && ::fsync(handle.fd) != 0) {
         error = errno;
     }
-    if (::close(handle.fd) != 0 && error == 0) {
-        error = errno;
-    }
-    handle.fd = -1;
+    // Renamed while still open, and so still locked: another run must not
+    // take the temporary name over between the last write and the rename.
     const std::string target = join_path(handle.directory, handle.target_host_name);
     if (error == 0 && ::rename(handle.temporary_path.c_str(), target.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
         ::unlink(handle.temporary_path.c_str());
+    }
+    // fsync has been: the data is on the disk, whatever close says.
+    ::close(handle.fd);
+    handle.fd = -1;
+    if (error != 0) {
         remove_ending_temporary(handle.ending_slot);
         last_error = error;
         return false;
@@ -794,13 +798,15 @@ bool PosixDosFiles::Impl::commit(Handle& handle) {
 }
 
 void PosixDosFiles::Impl::discard(Handle& handle) {
-    if (handle.fd >= 0) {
-        ::close(handle.fd);
-        handle.fd = -1;
-    }
+    // A temporary file goes while its lock is still held, so that the name
+    // removed is never that of another run's file.
     if (handle.created) {
         ::unlink(handle.temporary_path.c_str());
         remove_ending_temporary(handle.ending_slot);
+    }
+    if (handle.fd >= 0) {
+        ::close(handle.fd);
+        handle.fd = -1;
     }
 }
 
@@ -917,6 +923,54 @@ int PosixDosFiles::open(const char* dos_name, OpenMode mode) {
     return fd;
 }
 
+namespace {
+
+// The temporary file of a created file, locked for this run and empty. A
+// file left there by a run that was killed is taken over. One that another
+// run in the same directory is writing right now is not: that run holds its
+// lock, and this create fails (EBUSY) rather than write into the other's
+// file, or into the index it has just put in place under that name.
+int open_temporary(const std::string& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), create_flags, 0666);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            // Not a file this layer made: leave it where it is.
+            ::close(fd);
+            errno = EACCES;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        // The lock came free because its run renamed the file into place:
+        // the name is no longer this file's, so open it again.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0 || named.st_dev != status.st_dev ||
+            named.st_ino != status.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+}  // namespace
+
 int PosixDosFiles::create(const char* dos_name) {
     Impl& impl = *impl_;
     Impl::Resolved resolved;
@@ -950,18 +1004,11 @@ int PosixDosFiles::create(const char* dos_name) {
     if (handle->ending_slot < 0) {
         return impl.fail(errno);
     }
-    const int fd = ::open(handle->temporary_path.c_str(), create_flags, 0666);
+    const int fd = open_temporary(handle->temporary_path);
     if (fd < 0) {
         const int error = errno;
         remove_ending_temporary(handle->ending_slot);
         return impl.fail(error);
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        // Not a file this layer made: leave it where it is.
-        ::close(fd);
-        remove_ending_temporary(handle->ending_slot);
-        return impl.fail(EACCES);
     }
     handle->fd = fd;
     impl.handles.push_back(std::move(handle));

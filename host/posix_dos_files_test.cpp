@@ -554,6 +554,28 @@ TEST_F(PosixDosFilesTest, CreateReplacesTheFileOfThatDosName) {
     EXPECT_EQ(std::vector<std::string>{"kzr_indx.idx"}, directory_names("."));
 }
 
+TEST_F(PosixDosFilesTest, SecondWriterOfTheSameIndexIsRefused) {
+    // Two runs in one directory: the one that comes second while the first
+    // still writes gets an error, never a share of the other's file.
+    write_file("KZR_INDX.IDX", "old index");
+    PosixDosFiles first;
+    PosixDosFiles second;
+    const int writing = first.create("KZR_INDX.IDX");
+    ASSERT_GE(writing, 0);
+    EXPECT_EQ(3, first.write(writing, "new", 3));
+    EXPECT_EQ(-1, second.create("KZR_INDX.IDX"));
+    EXPECT_EQ(EBUSY, second.last_error());
+    EXPECT_EQ(0, first.close(writing));
+    EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
+    // Once the first is done, the second may write its own.
+    const int later = second.create("KZR_INDX.IDX");
+    ASSERT_GE(later, 0);
+    EXPECT_EQ(5, second.write(later, "later", 5));
+    EXPECT_EQ(0, second.close(later));
+    EXPECT_EQ("later", read_file("KZR_INDX.IDX"));
+    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+}
+
 TEST_F(PosixDosFilesTest, UnfinishedCreateLeavesTheOldFile) {
     write_file("KZR_INDX.IDX", "old index");
     {
