@@ -157,13 +157,13 @@ TEST_F(MakeDateWord, PacksTheLocalDateAndKeepsItInRange) {
         std::uint16_t date_word;
     };
     const Case cases[] = {
-        {               "1979", utc_time(1979,                       6,  1), (0 << 9) | (1 << 5) | 1},
-        {"last second of 1979", utc_time(1979,                      12,  31, 23) + 3599, (0 << 9) | (1 << 5) | 1},
-        {  "first day of 1980", utc_time(1980,                       1,   1, 0), (0 << 9) | (1 << 5) | 1},
-        {        "17 May 1996", utc_time(1996,                       5, 17), (16 << 9) | (5 << 5) | 17},
-        {        "31 Dec 2107", utc_time(2107,                      12,  31, 23) + 3599, 0xFF9F},
-        {               "2108", utc_time(2108,                       1,   1, 0), 0xFF9F},
-        {        "before 1970",  -86400 * 400, (0 << 9) | (1 << 5) | 1    },
+        {               "1979",             utc_time(1979,                       6,  1), (0 << 9) | (1 << 5) | 1},
+        {"last second of 1979",             utc_time(1979,                      12,  31, 23) + 3599, (0 << 9) | (1 << 5) | 1},
+        {  "first day of 1980",             utc_time(1980,                       1,   1, 0), (0 << 9) | (1 << 5) | 1},
+        {        "17 May 1996",             utc_time(1996,                       5, 17), (16 << 9) | (5 << 5) | 17},
+        {        "31 Dec 2107",             utc_time(2107,                      12,  31, 23) + 3599, 0xFF9F},
+        {               "2108",             utc_time(2108,                       1,   1, 0), 0xFF9F},
+        {        "before 1970", std::time_t{-86400} * 400, (0 << 9) | (1 << 5) | 1    },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,9 @@
 namespace host {
 namespace {
 
-const iconv_t no_conversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+// iconv_open() reports failure as (iconv_t) -1.
+const iconv_t no_conversion =
+    reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));  // NOLINT(performance-no-int-to-ptr)
 constexpr std::size_t conversion_failed = static_cast<std::size_t>(-1);
 
 // One direction, opened on first use and kept for the rest of the run.

@@ -21,7 +21,7 @@ namespace {
 
 // Standard output goes out in pieces at least this large even between flushes,
 // so a long run of writes never holds more than this.
-constexpr std::size_t flush_threshold = 64 * 1024;
+constexpr std::size_t flush_threshold = std::size_t{64} * 1024;
 // One read takes every byte a key sends at once (an arrow key's sequence).
 constexpr std::size_t key_bytes = 32;
 

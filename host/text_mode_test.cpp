@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ struct ChunkedSource {
             count = std::min(count, source.chunks[source.chunk++]);
         }
         count = std::min(count, size);
-        std::memcpy(data, source.bytes.data() + source.position, count);
+        std::copy_n(source.bytes.data() + source.position, count, data);
         source.position += count;
         return static_cast<std::int32_t>(count);
     }
