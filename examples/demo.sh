@@ -12,10 +12,10 @@ set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-# Build only what is missing; the tests are not needed for the demo.
-if [ ! -f "$repo/build/CMakeCache.txt" ]; then
-    (cd "$repo" && cmake --preset dev)
-fi
+# Build only what is missing; the tests are not needed for the demo. The
+# configure step is quick when nothing changed, and it keeps an older build
+# directory in step with the sources.
+(cd "$repo" && cmake --preset dev >/dev/null)
 (cd "$repo" && cmake --build --preset dev --target KZR_IDX PERUSA)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kazura-demo.XXXXXX")
