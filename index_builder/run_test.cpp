@@ -4,165 +4,41 @@
 
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/fake_console.h"
 #include "host/fake_dos_files.h"
 #include "index_builder/test_listing.h"
+#include "tests/support/screens.h"
 
 namespace index_builder {
 namespace {
 
 using namespace std::string_literals;
 
-// The screen pieces of a run as they leave standard output (LF as CR LF).
-// clang-format off
-const std::string cursor_off = "\033[>5h";
-const std::string cursor_on = "\033[>5l";
-
-const std::string banner =
-    "\033[2J"                                       // clear the screen
-    "\033[45m"                                      // magenta background
-    "\x82l\x82`\x82j\x82" "d \x82j\x82y\x82q\x82h\x82" "c\x82w \x82r\x82\x99\x82\x93\x82\x94\x82\x85\x82\x8D Ver "  // ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver
-    "0.02a \x8E\x8E"                                // 0.02a 試
-    " (C) 2026 Kazura developers\r\n"               // the notice of rights
-    "\033[37m";
-
-const std::string option_list =
-    "\a\r\n"
-    "\033[31;5m\r\n"
-    "\x83I\x83v\x83V\x83\x87\x83\x93\r\n"          // オプション
-    "\t\t\x81@\x81^\x82k\x81@\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB7\x82\xE9\x81" "D\r\n"  // 　／Ｌ　・・・ＬＺＨファイル検索する．
-    "\t\t\x8Ew\x92\xE8\x82\xC8\x82\xB5\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB5\x82\xC8\x82\xA2\x81" "D\r\n"  // 指定なし・・・ＬＺＨファイル検索しない．
-    "\033[37m\r\n"
-    "\r\n\r\n";
-
-const std::string press_a_key =
-    "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\r\n";  // 何かキーを押してください．
-
-const std::string lzh_notice =
-    "\033[31;5m\033[20;0H"                          // red, blinking, row 20
-    "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xF0\x97}\x90\xA7\x82\xB7\x82\xE9\x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\r\n"  // ＬＺＨファイルを検索を抑制するオプションがないので
-    "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // ＬＺＨファイルを検索しません．
-    "\033[37m\r\n" +
-    press_a_key;
-
-const std::string missing_notice =
-    "\033[41;5m\033[20;0H"                          // red background, blinking, row 20
-    "KZR_INDX.IDX"
-    "\x82\xAA\x83J\x83\x8C\x83\x93\x83g\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xA9\x82\xE7\x8C\x9F\x8Fo\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // がカレントディレクトリから検出できません．
-    "\a\033[37m"
-    "\x8B\xAD\x90\xA7\x8D\xEC\x90\xAC\x82\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB7\x81" "D"  // 強制作成を行います．
-    + std::string(22, ' ') + "\r\n" +
-    press_a_key +
-    std::string(26, ' ') + "\r\n";
-
-const std::string prompt =
-    "\033[2;0H"
-    "KZR_INDX.IDX"
-    "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H(y/[n])";  // を作成しますか？(y/[n])
-
-const std::string refusal =
-    "\033[37m"
-    "n\r\n"                                         // the answer, whatever the key
-    "KZR_INDX.IDX"
-    "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x8B\xAD\x90\xA7\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "D\r\n";  // を作成しないので強制終了します．
-
-std::string work_start(const std::string& directory) {
-    std::string blank_rows;
-    for (int row = 20; row <= 23; ++row) {
-        blank_rows += std::string(60, ' ') + "\r\n";
-    }
-    return "y\tKZR_INDX.IDX"
-           "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x81" "D\r\n"  // を作成します．
-           "\033[20;0H" + blank_rows +                                      // the notices blanked
-           "\033[37;5m\033[3;0H"
-           "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x92\x86\x81" "D\r\n"  // ＩＮＤＥＸファイル作成中．
-           "\033[3;30H\033[31m" + directory + "\033[37;5m\r\n"
-           "\a\033[37m"
-           "\r\n\r\n";
-}
-
-const std::string progress_frame =
-    "\033[10;20H0\x81\x93____________________50\x81\x93_____________________100\x81\x93"  // 0％____________________50％_____________________100％
-    "\033[11;10H\x90i\x8Ds\x8F\xF3\x91\xD4\x81" "F"  // 進行状態：
-    ".................................................."
-    "\033[12;10H\x8D\xEC\x8B\xC6\x82\xC9\x82\xA9\x82\xA9\x82\xE9\x8E\x9E\x8A\xD4\x81" "F\x90\x94\x95" "b\x81`\x82Q\x82O\x95\xAA\x92\xF6\x81@\x81@\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2\x82\xBF\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\r\n";  // 作業にかかる時間：数秒～２０分程　　しばらくお待ちください．
-
-const std::string indexing_start =
-    "\033[37;5m\033[4;0H"
-    "\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x89\xBB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "D\r\n"  // 各ファイルのデータをインデックス化しています．
-    "\a\033[37m";
-
-const std::string indexing_end =
-    "\033[37;5m\033[4;0H"
-    "\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x82\xF0\x89\xBB\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "D\r\n"  // 各ファイルのデータをインデックスを化終了しました．
-    "\a\033[37m";
-
-const std::string completion =
-    "\033[3;0H"
-    "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x8FI\x97\xB9\x81" "D"  // ＩＮＤＥＸファイル作成終了．
-    "\033[37m\r\n"
-    "\a"                                            // two bells
-    "\a";
-
-const std::string overflow_message =
-    "\033[20;0H"
-    "KZR_IDX.EXE \x82\xCC\x83T\x83|\x81[\x83g\x90\x94\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\r\n";  // のサポート数を超えています
-
-std::string index_failure(int error) {
-    return "\033[41;5m\033[20;0H"
-           "KZR_INDX.IDX"
-           "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "F"s +  // を作成できません：
-           std::strerror(error) + "\r\n"
-           "\a\033[37m";
-}
-
-std::string index_header(const std::string& directory) {
-    return "#KZRIDX\r\n"
-           "#Ver 01.04\r\n"
-           "#\x82j\x82y\x82q\x82h\x82" "c\x82w\x97p\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X Ver0.02a \x8D\x82\x91\xAC\x89\xBB\x8E\x8E\x8D\xEC\x94\xC5\r\n"  // #ＫＺＲＩＤＸ用インデックス Ver0.02a 高速化試作版
-           "#" + directory + "\r\n"
-           "\r\n"
-           "\r\n"
-           ";\x82\xB1\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82j\x82y\x82q\x82\xC9\x82\xCC\x82\xDD\x97L\x8C\xF8\x82\xCC\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\r\n"  // ;このファイルはＫＺＲにのみ有効のインデックスファイルです
-           "@DATA\r\n";
-}
-
-const std::string placeholders =
-    "0000:--------.---:"
-    "\x82\xB1\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC9\x82\xCD\x8B\xC8\x83" "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"  // このディレクトリには曲データがありません
-    ":--/--/--:---:---\r\n"
-    "0001:--------.---:"
-    "[CTRL]+[D]\x82\xC5\x82\xB1\x82\xCCIDX\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7 "  // [CTRL]+[D]でこのIDXファイルを削除します
-    ":--/--/--:---:---\r\n";
-
-const std::string trailer = "FFFF\r\n\x1A";
-// clang-format on
-
-// The bar of an update: each of its cells placed on its own.
-std::string bar(int cells) {
-    std::string text;
-    for (int cell = 0; cell < cells; ++cell) {
-        text += "\033[11;";
-        text += std::to_string(20 + cell);
-        text += "Ho";
-    }
-    return text;
-}
-
-// The pieces one after the other.
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string text;
-    for (const std::string_view piece : pieces) {
-        text += piece;
-    }
-    return text;
-}
+// The screen and index pieces of a run.
+using screens::banner;
+using screens::bar;
+using screens::completion;
+using screens::cursor_off;
+using screens::cursor_on;
+using screens::index_failure;
+using screens::index_header;
+using screens::indexing_end;
+using screens::indexing_start;
+using screens::joined;
+using screens::lzh_notice;
+using screens::missing_notice;
+using screens::option_list;
+using screens::overflow_message;
+using screens::placeholders;
+using screens::progress_frame;
+using screens::prompt;
+using screens::refusal;
+using screens::trailer;
+using screens::work_start;
 
 const std::string old_index = "#KZRIDX\r\nan index of an earlier run\r\n\x1A";
 

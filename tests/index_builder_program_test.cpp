@@ -3,10 +3,7 @@
 // program runs in a session of its own, without a controlling terminal, so
 // its cursor sequences are dropped and never reach the terminal of whoever
 // runs the tests.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,17 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/screens.h"
+#include "tests/support/song_directory.h"
 
 namespace {
 
 using namespace std::string_literals;
+using namespace screens;
+using test_support::SongDirectory;
 
 // --- running the program ------------------------------------------------------
 
@@ -102,196 +101,6 @@ Result run_program(const std::string& directory, const std::vector<std::string>&
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
 }
-
-// --- the directory ------------------------------------------------------------
-
-class SongDirectory {
-public:
-    SongDirectory() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kzr_idx_test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        }
-        // The program reports the directory as the host resolves it.
-        path_ = std::filesystem::canonical(pattern).string();
-    }
-    ~SongDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    SongDirectory(const SongDirectory&) = delete;
-    SongDirectory& operator=(const SongDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // A file with these bytes, modified at noon UTC of the given day.
-    void add(const std::string& name, const std::string& bytes, int year = 1996, int month = 5,
-             int day = 17) {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << bytes;
-        std::tm time{};
-        time.tm_year = year - 1900;
-        time.tm_mon = month - 1;
-        time.tm_mday = day;
-        time.tm_hour = 12;
-        const timespec stamp{::timegm(&time), 0};
-        const timespec stamps[2] = {stamp, stamp};
-        EXPECT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), stamps, 0)) << name;
-    }
-
-    std::string read(const std::string& name) const {
-        std::ifstream file(path_ + "/" + name, std::ios::binary);
-        if (!file) {
-            return "(none)";
-        }
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-
-    // The names in the order the directory returns them, as the program's
-    // directory search sees them.
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        DIR* directory = ::opendir(path_.c_str());
-        if (directory == nullptr) {
-            return found;
-        }
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                found.push_back(name);
-            }
-        }
-        ::closedir(directory);
-        return found;
-    }
-
-private:
-    std::string path_;
-};
-
-// --- what the program writes --------------------------------------------------
-
-// clang-format off
-const std::string banner =
-    "\033[2J"
-    "\033[45m"
-    "\x82l\x82`\x82j\x82" "d \x82j\x82y\x82q\x82h\x82" "c\x82w \x82r\x82\x99\x82\x93\x82\x94\x82\x85\x82\x8D Ver "  // ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver
-    "0.02a \x8E\x8E"                                // 0.02a 試
-    " (C) 2026 Kazura developers\r\n"
-    "\033[37m";
-
-const std::string option_list =
-    "\a\r\n"
-    "\033[31;5m\r\n"
-    "\x83I\x83v\x83V\x83\x87\x83\x93\r\n"          // オプション
-    "\t\t\x81@\x81^\x82k\x81@\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB7\x82\xE9\x81" "D\r\n"  // 　／Ｌ　・・・ＬＺＨファイル検索する．
-    "\t\t\x8Ew\x92\xE8\x82\xC8\x82\xB5\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB5\x82\xC8\x82\xA2\x81" "D\r\n"  // 指定なし・・・ＬＺＨファイル検索しない．
-    "\033[37m\r\n"
-    "\r\n\r\n";
-
-const std::string press_a_key =
-    "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\r\n";  // 何かキーを押してください．
-
-const std::string lzh_notice =
-    "\033[31;5m\033[20;0H"
-    "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xF0\x97}\x90\xA7\x82\xB7\x82\xE9\x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\r\n"  // ＬＺＨファイルを検索を抑制するオプションがないので
-    "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // ＬＺＨファイルを検索しません．
-    "\033[37m\r\n" +
-    press_a_key;
-
-const std::string missing_notice =
-    "\033[41;5m\033[20;0H"
-    "KZR_INDX.IDX"
-    "\x82\xAA\x83J\x83\x8C\x83\x93\x83g\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xA9\x82\xE7\x8C\x9F\x8Fo\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // がカレントディレクトリから検出できません．
-    "\a\033[37m"
-    "\x8B\xAD\x90\xA7\x8D\xEC\x90\xAC\x82\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB7\x81" "D"  // 強制作成を行います．
-    "                      \r\n" +
-    press_a_key +
-    "                          \r\n";
-
-const std::string prompt =
-    "\033[2;0H"
-    "KZR_INDX.IDX"
-    "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H(y/[n])";  // を作成しますか？(y/[n])
-
-const std::string refusal =
-    "\033[37m"
-    "n\r\n"
-    "KZR_INDX.IDX"
-    "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x8B\xAD\x90\xA7\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "D\r\n";  // を作成しないので強制終了します．
-
-std::string work_start(const std::string& directory) {
-    const std::string blank_row(60, ' ');
-    return "y\tKZR_INDX.IDX"
-           "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x81" "D\r\n"  // を作成します．
-           "\033[20;0H" +
-           blank_row + "\r\n" + blank_row + "\r\n" + blank_row + "\r\n" + blank_row + "\r\n" +
-           "\033[37;5m\033[3;0H"
-           "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x92\x86\x81" "D\r\n"  // ＩＮＤＥＸファイル作成中．
-           "\033[3;30H\033[31m" + directory + "\033[37;5m\r\n"
-           "\a\033[37m"
-           "\r\n\r\n";
-}
-
-const std::string progress_frame =
-    "\033[10;20H0\x81\x93____________________50\x81\x93_____________________100\x81\x93"  // 0％____________________50％_____________________100％
-    "\033[11;10H\x90i\x8Ds\x8F\xF3\x91\xD4\x81" "F"  // 進行状態：
-    ".................................................."
-    "\033[12;10H\x8D\xEC\x8B\xC6\x82\xC9\x82\xA9\x82\xA9\x82\xE9\x8E\x9E\x8A\xD4\x81" "F\x90\x94\x95" "b\x81`\x82Q\x82O\x95\xAA\x92\xF6\x81@\x81@\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2\x82\xBF\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\r\n";  // 作業にかかる時間：数秒～２０分程　　しばらくお待ちください．
-
-const std::string indexing_start =
-    "\033[37;5m\033[4;0H"
-    "\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x89\xBB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "D\r\n"  // 各ファイルのデータをインデックス化しています．
-    "\a\033[37m";
-
-const std::string indexing_end =
-    "\033[37;5m\033[4;0H"
-    "\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x82\xF0\x89\xBB\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "D\r\n"  // 各ファイルのデータをインデックスを化終了しました．
-    "\a\033[37m";
-
-const std::string completion =
-    "\033[3;0H"
-    "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x8FI\x97\xB9\x81" "D"  // ＩＮＤＥＸファイル作成終了．
-    "\033[37m\r\n"
-    "\a\a";
-
-const std::string overflow_message =
-    "\033[20;0H"
-    "KZR_IDX.EXE \x82\xCC\x83T\x83|\x81[\x83g\x90\x94\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\r\n";  // のサポート数を超えています
-
-std::string index_header(const std::string& directory) {
-    return "#KZRIDX\r\n"
-           "#Ver 01.04\r\n"
-           "#\x82j\x82y\x82q\x82h\x82" "c\x82w\x97p\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X Ver0.02a \x8D\x82\x91\xAC\x89\xBB\x8E\x8E\x8D\xEC\x94\xC5\r\n"  // #ＫＺＲＩＤＸ用インデックス Ver0.02a 高速化試作版
-           "#" + directory + "\r\n"
-           "\r\n"
-           "\r\n"
-           ";\x82\xB1\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82j\x82y\x82q\x82\xC9\x82\xCC\x82\xDD\x97L\x8C\xF8\x82\xCC\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\r\n"  // ;このファイルはＫＺＲにのみ有効のインデックスファイルです
-           "@DATA\r\n";
-}
-// clang-format on
-
-const std::string trailer = "FFFF\r\n\x1A";
-
-// The progress update after a record: the percentage of `done` song files
-// out of `total`, capped at 100, and the whole bar. Worked out in whole
-// hundredths, which is exact for the eight songs below.
-std::string progress_update(int done, int total) {
-    int hundredths = done * 10000 / total;
-    if (hundredths > 10000) {
-        hundredths = 10000;
-    }
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%d.%02d", hundredths / 100, hundredths % 100);
-    std::string update = "\033[12;70H"s + percent + "\x81\x93\r\n";  // ％
-    for (int cell = 0; cell < hundredths / 200; ++cell) {
-        update += "\033[11;" + std::to_string(20 + cell) + "Ho";
-    }
-    return update + "\r\n";
-}
-
-const std::string old_index = "#KZRIDX\r\nthe index of an earlier run\r\n\x1A";
 
 // --- the songs ----------------------------------------------------------------
 
@@ -467,15 +276,6 @@ TEST(KzrIdx, EmptyDirectoryGetsThePlaceholders) {
     EXPECT_EQ(banner + prompt + work_start(directory.path()) + progress_frame + indexing_start +
                   indexing_end + completion,
               result.output);
-    // clang-format off
-    const std::string placeholders =
-        "0000:--------.---:"
-        "\x82\xB1\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC9\x82\xCD\x8B\xC8\x83" "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"  // このディレクトリには曲データがありません
-        ":--/--/--:---:---\r\n"
-        "0001:--------.---:"
-        "[CTRL]+[D]\x82\xC5\x82\xB1\x82\xCCIDX\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7 "  // [CTRL]+[D]でこのIDXファイルを削除します
-        ":--/--/--:---:---\r\n";
-    // clang-format on
     EXPECT_EQ(index_header(directory.path()) + placeholders + trailer,
               directory.read("KZR_INDX.IDX"));
 }

@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "tests/robustness/program_run.h"
-#include "tests/robustness/screens.h"
-#include "tests/robustness/song_directory.h"
+#include "tests/support/screens.h"
+#include "tests/support/song_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::string_literals;
+using namespace screens;
+using test_support::midi_song;
+using test_support::recomposer_song;
+using test_support::SongDirectory;
 
 const std::string index_name = "KZR_INDX.IDX";
 constexpr std::int64_t five_gibibytes = std::int64_t{5} << 30;

@@ -20,14 +20,18 @@
 #include <vector>
 
 #include "tests/robustness/program_run.h"
-#include "tests/robustness/screens.h"
-#include "tests/robustness/song_directory.h"
+#include "tests/support/screens.h"
+#include "tests/support/song_directory.h"
 
 namespace robustness {
 namespace {
 
 using namespace std::string_literals;
+using namespace screens;
 using std::chrono::microseconds;
+using test_support::midi_song;
+using test_support::recomposer_song;
+using test_support::SongDirectory;
 
 const std::string index_name = "KZR_INDX.IDX";
 // Where the host writes the index before it puts it in place.

@@ -4,14 +4,14 @@
 if(TARGET KZR_IDX AND TARGET PERUSA)
     add_executable(robustness_test
         ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/song_directory.cpp
         ${CMAKE_CURRENT_LIST_DIR}/endings_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/bad_input_test.cpp)
     target_include_directories(robustness_test PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(robustness_test PRIVATE
         KZR_IDX_PROGRAM="$<TARGET_FILE:KZR_IDX>"
         PERUSA_PROGRAM="$<TARGET_FILE:PERUSA>")
-    target_link_libraries(robustness_test PRIVATE GTest::gtest_main kzr_warnings)
+    target_link_libraries(robustness_test PRIVATE
+        kzr_song_directory kzr_test_support GTest::gtest_main kzr_warnings)
     # openpty, for the runs on a pseudo-terminal.
     if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         target_link_libraries(robustness_test PRIVATE util)

@@ -1,14 +1,15 @@
 // A real temporary directory of song files for one test, removed with
-// everything in it at the end. Every file is dated at noon UTC on 17 May
-// 1996, so that no result depends on the clock.
-#ifndef KZR_TESTS_ROBUSTNESS_SONG_DIRECTORY_H
-#define KZR_TESTS_ROBUSTNESS_SONG_DIRECTORY_H
+// everything in it at the end. Every file is dated at noon UTC, on 17 May
+// 1996 unless the test names another day, so that no result depends on the
+// clock.
+#ifndef KZR_TESTS_SUPPORT_SONG_DIRECTORY_H
+#define KZR_TESTS_SUPPORT_SONG_DIRECTORY_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace robustness {
+namespace test_support {
 
 // A Recomposer song whose 64-byte title is `title`, blank-filled.
 [[nodiscard]] std::string recomposer_song(const std::string& title);
@@ -27,7 +28,8 @@ public:
     [[nodiscard]] std::string path_of(const std::string& name) const { return path_ + "/" + name; }
 
     // Names are relative to the directory and may hold a subdirectory part.
-    void add(const std::string& name, const std::string& bytes) const;
+    void add(const std::string& name, const std::string& bytes, int year = 1996, int month = 5,
+             int day = 17) const;
     void add_fifo(const std::string& name) const;
     void add_directory(const std::string& name) const;
     void add_symlink(const std::string& name, const std::string& target) const;
@@ -43,11 +45,11 @@ public:
     [[nodiscard]] std::vector<std::string> names() const;
 
 private:
-    void date(const std::string& name) const;
+    void date(const std::string& name, int year = 1996, int month = 5, int day = 17) const;
 
     std::string path_;
 };
 
-}  // namespace robustness
+}  // namespace test_support
 
-#endif  // KZR_TESTS_ROBUSTNESS_SONG_DIRECTORY_H
+#endif  // KZR_TESTS_SUPPORT_SONG_DIRECTORY_H

@@ -1,14 +1,17 @@
 // The bytes both programs write, piece by piece, as they leave standard
 // output (every LF as CR LF, so the viewer's "\r\n" arrives as CR CR LF),
-// and the pieces of KZR_INDX.IDX.
-#ifndef KZR_TESTS_ROBUSTNESS_SCREENS_H
-#define KZR_TESTS_ROBUSTNESS_SCREENS_H
+// and the pieces of KZR_INDX.IDX: what the unit tests, the whole-program
+// tests and the robustness tests all expect.
+#ifndef KZR_TESTS_SUPPORT_SCREENS_H
+#define KZR_TESTS_SUPPORT_SCREENS_H
 
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-namespace robustness {
+namespace screens {
 
 // The pieces one after the other.
 inline std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -26,25 +29,35 @@ inline const std::string cursor_on = "\033[>5l";
 // --- KZR_IDX ----------------------------------------------------------------
 
 inline const std::string banner =
-    "\033[2J"
-    "\033[45m"
+    "\033[2J"                                       // clear the screen
+    "\033[45m"                                      // magenta background
     "\x82l\x82`\x82j\x82" "d \x82j\x82y\x82q\x82h\x82" "c\x82w \x82r\x82\x99\x82\x93\x82\x94\x82\x85\x82\x8D Ver "  // ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver
     "0.02a \x8E\x8E"                                // 0.02a 試
     " (C) 2026 Kazura developers\r\n"               // the notice of rights
     "\033[37m";
 
+// What /? shows after the banner.
+inline const std::string option_list =
+    "\a\r\n"
+    "\033[31;5m\r\n"
+    "\x83I\x83v\x83V\x83\x87\x83\x93\r\n"          // オプション
+    "\t\t\x81@\x81^\x82k\x81@\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB7\x82\xE9\x81" "D\r\n"  // 　／Ｌ　・・・ＬＺＨファイル検索する．
+    "\t\t\x8Ew\x92\xE8\x82\xC8\x82\xB5\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB5\x82\xC8\x82\xA2\x81" "D\r\n"  // 指定なし・・・ＬＺＨファイル検索しない．
+    "\033[37m\r\n"
+    "\r\n\r\n";
+
 inline const std::string press_a_key =
     "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\r\n";  // 何かキーを押してください．
 
 inline const std::string lzh_notice =
-    "\033[31;5m\033[20;0H"
+    "\033[31;5m\033[20;0H"                          // red, blinking, row 20
     "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xF0\x97}\x90\xA7\x82\xB7\x82\xE9\x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\r\n"  // ＬＺＨファイルを検索を抑制するオプションがないので
     "\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // ＬＺＨファイルを検索しません．
     "\033[37m\r\n" +
     press_a_key;
 
 inline const std::string missing_notice =
-    "\033[41;5m\033[20;0H"
+    "\033[41;5m\033[20;0H"                          // red background, blinking, row 20
     "KZR_INDX.IDX"
     "\x82\xAA\x83J\x83\x8C\x83\x93\x83g\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xA9\x82\xE7\x8C\x9F\x8Fo\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "D\r\n"  // がカレントディレクトリから検出できません．
     "\a\033[37m"
@@ -60,7 +73,7 @@ inline const std::string prompt =
 
 inline const std::string refusal =
     "\033[37m"
-    "n\r\n"
+    "n\r\n"                                         // the answer, whatever the key
     "KZR_INDX.IDX"
     "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x8B\xAD\x90\xA7\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "D\r\n";  // を作成しないので強制終了します．
 
@@ -96,18 +109,44 @@ inline const std::string completion =
     "\033[3;0H"
     "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x8FI\x97\xB9\x81" "D"  // ＩＮＤＥＸファイル作成終了．
     "\033[37m\r\n"
-    "\a\a";
+    "\a"                                            // two bells
+    "\a";
+
+inline const std::string overflow_message =
+    "\033[20;0H"
+    "KZR_IDX.EXE \x82\xCC\x83T\x83|\x81[\x83g\x90\x94\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\r\n";  // のサポート数を超えています
+// clang-format on
+
+// The bar of an update: each of its cells placed on its own.
+inline std::string bar(int cells) {
+    std::string text;
+    for (int cell = 0; cell < cells; ++cell) {
+        text += "\033[11;";
+        text += std::to_string(20 + cell);
+        text += "Ho";
+    }
+    return text;
+}
+
+// The progress update after a record: the percentage of `done` song files
+// out of `total`, capped at 100, and the whole bar. Worked out in whole
+// hundredths, which is exact for the counts the tests use.
+inline std::string progress_update(int done, int total) {
+    int hundredths = done * 10000 / total;
+    if (hundredths > 10000) {
+        hundredths = 10000;
+    }
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%d.%02d", hundredths / 100, hundredths % 100);
+    return "\033[12;70H" + std::string(percent) + "\x81\x93\r\n" +  // ％
+           bar(hundredths / 200) + "\r\n";
+}
 
 // The update after a record that brings the work to 100 percent: the
 // percentage and the whole bar of 50 cells.
-inline std::string full_progress_update() {
-    std::string update = "\033[12;70H100.00\x81\x93\r\n";  // 100.00％
-    for (int cell = 0; cell < 50; ++cell) {
-        update += "\033[11;" + std::to_string(20 + cell) + "Ho";
-    }
-    return update + "\r\n";
-}
+inline std::string full_progress_update() { return progress_update(1, 1); }
 
+// clang-format off
 inline std::string index_failure_notice(const std::string& reason) {
     return "\033[41;5m\033[20;0H"
            "KZR_INDX.IDX"
@@ -115,6 +154,9 @@ inline std::string index_failure_notice(const std::string& reason) {
            reason + "\r\n"
            "\a\033[37m";
 }
+
+// The same, with the host's text for `error`.
+inline std::string index_failure(int error) { return index_failure_notice(std::strerror(error)); }
 
 // --- KZR_INDX.IDX -----------------------------------------------------------
 
@@ -176,6 +218,6 @@ inline std::string midi_report(const std::string& title, const std::string& file
 }
 // clang-format on
 
-}  // namespace robustness
+}  // namespace screens
 
-#endif  // KZR_TESTS_ROBUSTNESS_SCREENS_H
+#endif  // KZR_TESTS_SUPPORT_SCREENS_H

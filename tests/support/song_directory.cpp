@@ -1,4 +1,4 @@
-#include "tests/robustness/song_directory.h"
+#include "tests/support/song_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace robustness {
+namespace test_support {
 
 using namespace std::string_literals;
 
@@ -43,11 +43,11 @@ SongDirectory::~SongDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void SongDirectory::date(const std::string& name) const {
+void SongDirectory::date(const std::string& name, int year, int month, int day) const {
     std::tm time{};
-    time.tm_year = 1996 - 1900;
-    time.tm_mon = 5 - 1;
-    time.tm_mday = 17;
+    time.tm_year = year - 1900;
+    time.tm_mon = month - 1;
+    time.tm_mday = day;
     time.tm_hour = 12;
     const timespec stamp{::timegm(&time), 0};
     const timespec stamps[2] = {stamp, stamp};
@@ -55,9 +55,10 @@ void SongDirectory::date(const std::string& name) const {
         << name << ": " << std::strerror(errno);
 }
 
-void SongDirectory::add(const std::string& name, const std::string& bytes) const {
+void SongDirectory::add(const std::string& name, const std::string& bytes, int year, int month,
+                        int day) const {
     std::ofstream(path_of(name), std::ios::binary | std::ios::trunc) << bytes;
-    date(name);
+    date(name, year, month, day);
 }
 
 void SongDirectory::add_fifo(const std::string& name) const {
@@ -126,4 +127,4 @@ std::vector<std::string> SongDirectory::names() const {
     return found;
 }
 
-}  // namespace robustness
+}  // namespace test_support
