@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include "host/scoped_temp_dir.h"
 
 namespace host {
 namespace {
@@ -117,28 +118,8 @@ TEST(StripDosPadding, DropsTheBlanksThatPadTheBaseName) {
 
 // Date words come from local time; the cases are in UTC.
 class MakeDateWord : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) {
-            saved_tz_ = tz;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_tz_) {
-            setenv("TZ", saved_tz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
 private:
-    bool had_tz_ = false;
-    std::string saved_tz_;
+    ScopedUtc utc_;
 };
 
 std::time_t utc_time(int year, int month, int day, int hour = 12) {

@@ -25,19 +25,6 @@ constexpr std::size_t flush_threshold = std::size_t{64} * 1024;
 // One read takes every byte a key sends at once (an arrow key's sequence).
 constexpr std::size_t key_bytes = 32;
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // nowhere left to report it
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 // Whether the user's locale speaks UTF-8. Asked only when a terminal is there
 // to render for, since loading the locale costs time a plain run need not pay.
 bool utf8_locale() {
@@ -74,6 +61,7 @@ struct PosixConsole::Impl {
 
     explicit Impl(CursorChannel channel) : cursor_channel(channel) {}
 
+    // A write that fails has nowhere left to be reported: the bytes are dropped.
     void send_output() {
         write_all(STDOUT_FILENO, output);
         output.clear();

@@ -59,20 +59,6 @@ void fill_entry(const struct stat& status, DirEntry& entry) {
     entry.date_word = make_date_word(status.st_mtime);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 constexpr std::size_t longest_dos_name = dos_name_size - 1;
 // A longer host name has no DOS name in any form: UTF-8 takes at most four
 // bytes for a character that becomes one or two.

@@ -139,28 +139,8 @@ TEST_F(PosixDosFilesTest, EmptyDirectoryHasNoEntries) {
 
 // Date words come from local time; the cases are in UTC.
 class PosixDosFilesDateTest : public PosixDosFilesTest {
-protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (had_tz_) {
-            saved_tz_ = tz;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (had_tz_) {
-            setenv("TZ", saved_tz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
 private:
-    bool had_tz_ = false;
-    std::string saved_tz_;
+    ScopedUtc utc_;
 };
 
 void set_mtime(const char* path, int year, int month, int day) {

@@ -46,26 +46,13 @@ struct sigaction previous_pipe_action {};
 
 void fence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
-void write_all_in_handler(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 extern "C" void end_on_signal(int signal_number) {
     if (terminal_state.ready != 0) {
         tcsetattr(terminal_state.fd, TCSANOW, &terminal_state.mode);
     }
     if (cursor_state.ready != 0 && cursor_state.fd >= 0) {
-        write_all_in_handler(cursor_state.fd, cursor_state.bytes.data(), cursor_state.length);
+        write_all(cursor_state.fd,
+                  std::string_view(cursor_state.bytes.data(), cursor_state.length));
     }
     for (const TemporaryState& temporary : temporary_states) {
         if (temporary.ready != 0) {
@@ -116,7 +103,27 @@ void remove_endings() {
     sigaction(SIGPIPE, &previous_pipe_action, nullptr);
 }
 
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 void keep_standard_streams_open() {
+    // Both the console and the file services ask; once is enough.
+    static bool kept = false;
+    if (kept) {
+        return;
+    }
+    kept = true;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;

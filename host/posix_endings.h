@@ -28,6 +28,10 @@ void remove_endings();
 // input and writes go nowhere.
 void keep_standard_streams_open();
 
+// Writes all the bytes, across partial writes and interruptions: true, or
+// false with errno set. Safe in a signal handler, which uses it too.
+bool write_all(int fd, std::string_view bytes);
+
 // The bytes that show the cursor again and the descriptor they are written
 // to; -1 writes nothing. Bytes beyond a small limit are not kept.
 void set_ending_cursor(int fd, std::string_view bytes);

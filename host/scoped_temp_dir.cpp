@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,25 @@ std::vector<std::string> directory_names(const std::string& path) {
     }
     closedir(stream);
     return names;
+}
+
+ScopedUtc::ScopedUtc() {
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) {
+        saved_tz_ = tz;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+ScopedUtc::~ScopedUtc() {
+    if (had_tz_) {
+        setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// A temporary directory that a test works in, for tests only.
+// Helpers for the host tests: a temporary directory that a test works in,
+// a fixed time zone, and file contents.
 //
 // The test chdirs into it for its lifetime and back afterwards; whatever it
 // holds is removed then, so no test depends on the working directory it was
@@ -24,6 +25,20 @@ public:
 private:
     std::string path_;
     std::string previous_;
+};
+
+// Local time is UTC for its lifetime, and the time zone as it was afterwards,
+// so that date words do not depend on where the tests run.
+class ScopedUtc {
+public:
+    ScopedUtc();
+    ~ScopedUtc();
+    ScopedUtc(const ScopedUtc&) = delete;
+    ScopedUtc& operator=(const ScopedUtc&) = delete;
+
+private:
+    bool had_tz_ = false;
+    std::string saved_tz_;
 };
 
 // Writes a file with exactly these bytes (relative to the current directory).
