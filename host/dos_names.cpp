@@ -159,20 +159,14 @@ std::string strip_dos_padding(std::string_view dos_part) {
     return stripped;
 }
 
-std::uint16_t make_date_word(std::time_t modification_time) {
-    std::tm local{};
-    if (localtime_r(&modification_time, &local) == nullptr) {
-        return (1 << 5) | 1;
-    }
-    const int year = local.tm_year + 1900;
+std::uint16_t make_date_word(int year, int month, int day) {
     if (year < 1980) {
         return (1 << 5) | 1;
     }
     if (year > 2107) {
         return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
     }
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                      local.tm_mday);
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
 }  // namespace host

@@ -7,7 +7,6 @@
 #define KZR_HOST_DOS_NAMES_H
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +35,9 @@ void upper_case_dos_name(std::string& dos_name);
 // ("SONG1   .RCP" gives "SONG1.RCP"), case kept.
 [[nodiscard]] std::string strip_dos_padding(std::string_view dos_part);
 
-// The date word of a modification time in local time:
-// ((year - 1980) << 9) | (month << 5) | day, kept within 1 January 1980 and
-// 31 December 2107, the dates a word can hold.
-[[nodiscard]] std::uint16_t make_date_word(std::time_t modification_time);
+// The date word of a local date: ((year - 1980) << 9) | (month << 5) | day,
+// kept within 1 January 1980 and 31 December 2107, the dates a word can hold.
+[[nodiscard]] std::uint16_t make_date_word(int year, int month, int day);
 
 }  // namespace host
 

@@ -23,6 +23,7 @@
 #include "host/fixed_text.h"
 #include "host/iconv_text.h"
 #include "host/posix_endings.h"
+#include "host/posix_time.h"
 #include "host/shift_jis.h"
 #include "host/text_mode.h"
 
