@@ -7,9 +7,17 @@
 #ifndef KZR_HOST_CONSOLE_H
 #define KZR_HOST_CONSOLE_H
 
+#include <cstdint>
 #include <string_view>
 
 namespace host {
+
+// Where a program shows its cursor again, and so where an ending on a signal
+// or a Ctrl+C writes the cursor-on sequence.
+enum class CursorChannel : std::uint8_t {
+    Direct,  // straight to the console (the index builder)
+    Output,  // standard output (the viewer)
+};
 
 class Console {
 public:

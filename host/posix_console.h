@@ -3,19 +3,11 @@
 #ifndef KZR_HOST_POSIX_CONSOLE_H
 #define KZR_HOST_POSIX_CONSOLE_H
 
-#include <cstdint>
 #include <memory>
 
 #include "host/console.h"
 
 namespace host {
-
-// Where a program shows its cursor again, and so where a signal's ending
-// writes the cursor-on sequence.
-enum class CursorChannel : std::uint8_t {
-    Direct,  // straight to the console (the index builder)
-    Output,  // standard output (the viewer)
-};
 
 class PosixConsole final : public Console {
 public:

@@ -1,28 +1,33 @@
 // PERUSA: shows what one song file holds. PERUSA SONG.RCP
 #include <string>
+#include <vector>
 
 #include "host/code_page.h"
-#include "host/posix_console.h"
-#include "host/posix_dos_files.h"
+#include "host/system.h"
 #include "viewer/run_console.h"
 #include "viewer/state.h"
 
 int main(int argc, char** argv) {
-    host::PosixDosFiles files;
-    host::PosixConsole console(host::CursorChannel::Output);
+    host::System system(host::CursorChannel::Output);
+    const std::vector<std::string> arguments = system.arguments(argc, argv);
 
     // DOS names are Shift-JIS. The conversion leaves a plain ASCII name as it
     // is, without loading its tables; a name with no Shift-JIS form is one
     // that cannot be opened.
-    const char* song_argument = argc > 1 ? argv[1] : nullptr;
+    const char* song_argument = nullptr;
     std::string dos_argument;
-    if (argc == 2) {
+    if (arguments.size() == 1) {
         song_argument =
-            host::host_to_dos_text(argv[1], dos_argument) ? dos_argument.c_str() : nullptr;
+            host::host_to_dos_text(arguments[0], dos_argument) ? dos_argument.c_str() : nullptr;
+    } else if (!arguments.empty()) {
+        song_argument = arguments[0].c_str();
     }
 
+    // The count includes the program's name, which an empty argv lacks.
+    const int argument_count = argc > 0 ? static_cast<int>(arguments.size()) + 1 : 0;
     viewer::ViewerState state;
-    const int status = viewer::run_viewer(state, argc, song_argument, files, console);
-    console.finish();
+    const int status =
+        viewer::run_viewer(state, argument_count, song_argument, system.files(), system.console());
+    system.finish();
     return status;
 }
