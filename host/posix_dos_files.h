@@ -1,37 +1,13 @@
-// DOS file services on a POSIX file system.
+// DOS file services on a POSIX file system: the host's DOS file services
+// with the POSIX backend (posix_file_system.cpp) linked in.
 #ifndef KZR_HOST_POSIX_DOS_FILES_H
 #define KZR_HOST_POSIX_DOS_FILES_H
 
-#include <memory>
-
-#include "host/dos_files.h"
+#include "host/host_dos_files.h"
 
 namespace host {
 
-class PosixDosFiles final : public DosFiles {
-public:
-    PosixDosFiles();
-    ~PosixDosFiles() override;
-    PosixDosFiles(const PosixDosFiles&) = delete;
-    PosixDosFiles& operator=(const PosixDosFiles&) = delete;
-
-    int find_first(const char* pattern, DirEntry& entry) override;
-    int find_next(DirEntry& entry) override;
-    bool exists(const char* dos_name) override;
-    int open(const char* dos_name, OpenMode mode) override;
-    int create(const char* dos_name) override;
-    std::int32_t read(int handle, unsigned char* data, std::size_t size) override;
-    std::int32_t write(int handle, const char* data, std::size_t size) override;
-    int file_entry(int handle, DirEntry& entry) override;
-    int close(int handle) override;
-    int close_all() override;
-    int current_directory(std::array<char, current_dir_size>& text) override;
-    int last_error() const override;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
+using PosixDosFiles = HostDosFiles;
 
 }  // namespace host
 

@@ -1,0 +1,122 @@
+// The DOS view of one host directory: its entry names as DOS sees them, read
+// once and kept for the run, so that a search and many lookups cost one
+// listing in all.
+//
+// Reading a listing does as little per entry as it can, since it is often
+// read only to look a few names up (a note file in another case): the name
+// goes into one block of names, and an ASCII name is hashed under its DOS
+// form on the way. Names that need a closer look (any byte above 0x7F, which
+// may mean a code page conversion) wait until a lookup or a search reaches
+// them; the 8.3 check waits for the search, since a lookup compares with a
+// name that passed it. An entry's kind, size and date are asked of the host
+// only when a search or a lookup reaches it.
+#ifndef KZR_HOST_DOS_DIRECTORY_H
+#define KZR_HOST_DOS_DIRECTORY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos_files.h"
+#include "host/file_system.h"
+
+namespace host {
+
+class DosDirectory {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // How the kind, size and date of an entry are asked for, by its host path.
+    using StatPath = int (*)(void* context, const char* path, fs::Status& status);
+
+    // Starts the listing of a host directory ("." for the current one).
+    void begin(const std::string& directory, StatPath stat_path, void* stat_context);
+    // One entry name, in the host's order.
+    void add_host_name(std::string_view host_name);
+    // After the last name: the listing can be looked up and searched.
+    void finish();
+
+    // The entry a DOS name opens: the first regular file of that name in
+    // directory order, else the first entry of that name (a directory); none
+    // when no entry has it.
+    [[nodiscard]] std::size_t find(std::string_view dos_name);
+
+    // A search starts: no entry has been shown by it yet.
+    void begin_search();
+    // The next entry the search shows, from `position` on: a regular file with
+    // a valid 8.3 name that the search has not shown under that name yet.
+    // false at the end.
+    [[nodiscard]] bool next_shown(std::size_t& position, DirEntry& entry);
+
+    // A file made in the directory after it was read, unless an entry
+    // already has its DOS name.
+    void add(std::string_view host_name, std::string_view dos_name);
+
+    [[nodiscard]] std::string path_of(std::size_t index) const;
+    // Whether a stat of this run saw a regular file under the entry's name.
+    [[nodiscard]] bool seen_regular(std::size_t index) const {
+        return entries_[index].kind == FileKind::Regular;
+    }
+
+private:
+    enum class NameForm : std::uint8_t {
+        Pending,    // UTF-8 with bytes above 0x7F, not converted yet
+        HostBytes,  // the DOS name is the host name upper-cased
+        Own,        // the DOS name is kept in dos_names_
+        None,       // never seen by DOS
+    };
+    enum class FileKind : std::uint8_t { Unknown, Regular, Other };
+    // Marks of an entry.
+    static constexpr std::uint8_t twin_mark = 1;   // another entry has its hash: a name may repeat
+    static constexpr std::uint8_t shown_mark = 2;  // the current search has shown it
+    struct Entry {
+        std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
+        std::uint32_t dos_offset = 0;   // in dos_names_, zero-terminated, for NameForm::Own
+        std::uint32_t hash = 0;         // of the DOS name, once the form is known
+        std::uint8_t host_length = 0;
+        NameForm form = NameForm::Pending;
+        FileKind kind = FileKind::Unknown;
+        std::uint8_t marks = 0;
+    };
+    // Small, so that a directory of thousands of names takes few pages.
+    static_assert(sizeof(Entry) == 16);
+
+    [[nodiscard]] std::string_view host_name(const Entry& entry) const {
+        return {host_names_.data() + entry.host_offset, entry.host_length};
+    }
+    [[nodiscard]] std::string_view own_name(const Entry& entry) const {
+        return dos_names_.data() + entry.dos_offset;
+    }
+    [[nodiscard]] bool has_dos_name(const Entry& entry, std::string_view dos_name) const;
+    void append(std::string_view host_name, NameForm form, std::uint32_t hash);
+    void settle(std::size_t index);
+    void settle_all();
+    void settle_candidates(std::string_view dos_name);
+    int stat_entry(std::size_t index, fs::Status& status);
+    bool is_regular(std::size_t index);
+    void insert(std::size_t index);
+    void place(std::size_t index);
+
+    std::string directory_;
+    bool current_ = false;  // directory_ is ".": host names are paths as they are
+    StatPath stat_path_ = nullptr;
+    void* stat_context_ = nullptr;
+    std::string host_names_;
+    std::string dos_names_;
+    std::vector<Entry> entries_;
+    // Open addressing on the hash: entry index + 1, 0 for a free slot. A power
+    // of two in size, at most three quarters full.
+    std::vector<std::uint32_t> slots_;
+    std::size_t slots_used_ = 0;
+    std::size_t pending_ = 0;  // names of NameForm::Pending
+    std::size_t sifted_lookups_ = 0;
+};
+
+// A host path: `name` in `directory`, "." left out.
+[[nodiscard]] std::string join_path(const std::string& directory, std::string_view name);
+
+}  // namespace host
+
+#endif  // KZR_HOST_DOS_DIRECTORY_H

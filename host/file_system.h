@@ -1,0 +1,84 @@
+// The host calls beneath the DOS file services: everything the
+// platform-neutral layer (the DOS view of a directory, path resolution, open
+// files, the create-then-replace protocol) needs of the operating system, and
+// nothing about DOS. One backend implements them per host
+// (posix_file_system.cpp); it is chosen at link time, so a call costs no
+// more than a plain function call.
+//
+// Every call that can fail returns 0 or the errno value of the failure.
+// Paths are host paths, zero-terminated, with "/" between the parts.
+#ifndef KZR_HOST_FILE_SYSTEM_H
+#define KZR_HOST_FILE_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host::fs {
+
+// An open host file: a descriptor, or whatever the host hands out in its place.
+using File = std::intptr_t;
+inline constexpr File no_file = -1;
+
+enum class Kind : std::uint8_t { Regular, Directory, Other };
+
+struct Status {
+    Kind kind = Kind::Other;
+    std::int64_t size = 0;
+    // For a regular file: the modification time as the DOS date word, in
+    // local time, ((year - 1980) << 9) | (month << 5) | day, clamped to the
+    // dates a word holds.
+    std::uint16_t date_word = 0;
+};
+
+// Receives one entry name of a directory, in the host's order.
+using NameSink = void (*)(void* context, std::string_view name);
+
+// Every entry name of a directory ("." and ".." may be among them), in the
+// order the host keeps them. A failure to open or read the directory is an
+// error, never the end of its entries.
+[[nodiscard]] int read_directory(const std::string& path, NameSink sink, void* context);
+
+// The current directory as the host spells it.
+[[nodiscard]] int current_directory(std::string& path);
+
+// Kind, size and date of what a path names; a link counts as what it points to.
+[[nodiscard]] int stat_path(const char* path, Status& status);
+// The same for an open file.
+[[nodiscard]] int stat_file(File file, Status& status);
+
+// Opens an existing file for reading, of any kind, without ever blocking
+// (a FIFO, a device) and without it becoming the controlling terminal.
+[[nodiscard]] int open_for_reading(const char* path, File& file);
+
+// Opens the temporary file of a create-then-replace for writing: created when
+// missing, never through a link, and not a regular file fails with EACCES.
+// It is locked for this run and emptied; one that another live run holds
+// fails with EBUSY.
+[[nodiscard]] int open_temporary(const char* path, File& file);
+
+// Up to `size` bytes; `count` 0 at the end. Retries an interrupted read.
+[[nodiscard]] int read(File file, unsigned char* data, std::size_t size, std::size_t& count);
+// All the bytes, across partial writes and interruptions.
+[[nodiscard]] int write_all(File file, std::string_view bytes);
+// Flushes the file's data to the disk.
+[[nodiscard]] int sync(File file);
+int close(File file);
+
+// Replaces `to` with `from` in one step.
+[[nodiscard]] int rename(const char* from, const char* to);
+int remove(const char* path);
+
+// A temporary file that the endings of the run (a signal) remove: a slot, or
+// -1 with the errno value in `error`.
+[[nodiscard]] int watch_temporary(std::string_view path, int& error);
+void unwatch_temporary(int slot);
+
+// What the process needs before it opens anything: a closed standard stream
+// would otherwise be the next file opened.
+void prepare_process();
+
+}  // namespace host::fs
+
+#endif  // KZR_HOST_FILE_SYSTEM_H
