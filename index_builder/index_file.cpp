@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "host/fixed_text.h"
+#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -36,17 +37,11 @@ void write_index_header(IndexBuilderState& state, host::DosFiles& files, host::C
 
     write_index(state, files, "#KZRIDX\n");
     write_index(state, files, host::text_view(version_line));
-    // clang-format off
-    write_index(state, files,
-                "#\x82j\x82y\x82q\x82h\x82" "c\x82w\x97p\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X Ver0.02a \x8D\x82\x91\xAC\x89\xBB\x8E\x8E\x8D\xEC\x94\xC5\n");  // #ＫＺＲＩＤＸ用インデックス Ver0.02a 高速化試作版
-    // clang-format on
+    write_index(state, files, index_title_line);
     write_index(state, files, "#");
     write_index(state, files, host::text_view(state.current_dir_text));
     write_index(state, files, "\n\n\n");
-    // clang-format off
-    write_index(state, files,
-                ";\x82\xB1\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82j\x82y\x82q\x82\xC9\x82\xCC\x82\xDD\x97L\x8C\xF8\x82\xCC\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\n");  // ;このファイルはＫＺＲにのみ有効のインデックスファイルです
-    // clang-format on
+    write_index(state, files, index_notice_line);
     write_index(state, files, "@DATA\n");
 }
 
@@ -82,16 +77,8 @@ void write_index_record(const IndexBuilderState& state, host::DosFiles& files,
 }
 
 void write_placeholder_records(const IndexBuilderState& state, host::DosFiles& files) {
-    // clang-format off
-    write_index(state, files,
-                "0000:--------.---:"
-                "\x82\xB1\x82\xCC\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC9\x82\xCD\x8B\xC8\x83" "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"  // このディレクトリには曲データがありません
-                ":--/--/--:---:---\n");
-    write_index(state, files,
-                "0001:--------.---:"
-                "[CTRL]+[D]\x82\xC5\x82\xB1\x82\xCCIDX\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7 "  // [CTRL]+[D]でこのIDXファイルを削除します
-                ":--/--/--:---:---\n");
-    // clang-format on
+    write_index(state, files, no_songs_record);
+    write_index(state, files, delete_hint_record);
 }
 
 void write_index_trailer(const IndexBuilderState& state, host::DosFiles& files) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/fixed_text.h"
+#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -17,15 +18,13 @@ constexpr int bar_column = 20;
 }  // namespace
 
 void draw_progress_frame(host::Console& console) {
-    // clang-format off
-    console.write("\033[10;20H"
-                  "0\x81\x93____________________50\x81\x93_____________________100\x81\x93");  // 0％____________________50％_____________________100％
-    console.write("\033[11;10H"
-                  "\x90i\x8Ds\x8F\xF3\x91\xD4\x81" "F"  // 進行状態：
-                  "..................................................");
-    console.write("\033[12;10H"
-                  "\x8D\xEC\x8B\xC6\x82\xC9\x82\xA9\x82\xA9\x82\xE9\x8E\x9E\x8A\xD4\x81" "F\x90\x94\x95" "b\x81`\x82Q\x82O\x95\xAA\x92\xF6\x81@\x81@\x82\xB5\x82\xCE\x82\xE7\x82\xAD\x82\xA8\x91\xD2\x82\xBF\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\n");  // 作業にかかる時間：数秒～２０分程　　しばらくお待ちください．
-    // clang-format on
+    console.write("\033[10;20H");
+    console.write(progress_scale_text);
+    console.write("\033[11;10H");
+    console.write(progress_label_text);
+    console.write("..................................................");
+    console.write("\033[12;10H");
+    console.write(time_notice_text);
 }
 
 std::size_t format_percentage(float percentage, char (&text)[8]) {
@@ -65,7 +64,8 @@ void update_progress(const IndexBuilderState& state, host::Console& console) {
     std::array<char, 32> percent_text{};
     host::copy_text(percent_text, "\033[12;70H");
     host::append_text(percent_text, std::string_view(number, number_length));
-    host::append_text(percent_text, "\x81\x93\n");  // ％
+    host::append_text(percent_text, percent_sign_text);
+    host::append_text(percent_text, "\n");
     const std::size_t percent_length = host::text_length(percent_text);
 
     const int cells = static_cast<int>(percentage) / 2;

@@ -9,6 +9,7 @@
 #include "index_builder/index_file.h"
 #include "index_builder/progress.h"
 #include "index_builder/scan.h"
+#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -124,9 +125,7 @@ bool make_lzh_title(const HeadBuffer& head_buffer, const NameText& name_text,
     if (method != '-' && method != static_cast<unsigned char>(name_text[0])) {
         return false;
     }
-    host::copy_text(song_title,
-                    "(*.*)>\x82k\x82y\x82g\x88\xB3\x8Fk\x83t\x83@\x83"
-                    "C\x83\x8B");  // (*.*)>ＬＺＨ圧縮ファイル
+    host::copy_text(song_title, lzh_title);
     host::pad_text(song_title, ' ', song_title_width);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "index_builder/index_file.h"
 #include "index_builder/recognition.h"
 #include "index_builder/scan.h"
+#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -19,34 +20,23 @@ void show_cursor(host::Console& console) { console.write_direct("\033[>5l"); }
 void show_banner(host::Console& console) {
     console.write("\033[2J");
     console.write("\033[45m");
-    // clang-format off
-    console.write("\x82l\x82`\x82j\x82" "d \x82j\x82y\x82q\x82h\x82" "c\x82w \x82r\x82\x99\x82\x93\x82\x94\x82\x85\x82\x8D Ver "  // ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver
-                  "0.02a \x8E\x8E"  // 0.02a 試
-                  " (C) 2026 Kazura developers\n");
-    // clang-format on
+    console.write(banner_text);
     console.write("\033[37m");
 }
 
 void show_option_list(host::Console& console) {
     console.write("\a\n");
     console.write("\033[31;5m\n");
-    // clang-format off
-    console.write("\x83I\x83v\x83V\x83\x87\x83\x93\n");  // オプション
-    console.write("\t\t\x81@\x81^\x82k\x81@\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB7\x82\xE9\x81" "D\n");  // \t\t　／Ｌ　・・・ＬＺＨファイル検索する．
-    console.write("\t\t\x8Ew\x92\xE8\x82\xC8\x82\xB5\x81" "E\x81" "E\x81" "E\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x8C\x9F\x8D\xF5\x82\xB5\x82\xC8\x82\xA2\x81" "D\n");  // \t\t指定なし・・・ＬＺＨファイル検索しない．
-    // clang-format on
+    console.write(option_list_lines);
     console.write("\033[37m\n");
     console.write("\n\n");
 }
 
 void show_lzh_notice(host::Console& console) {
     console.write("\033[31;5m\033[20;0H");
-    // clang-format off
-    console.write("\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xF0\x97}\x90\xA7\x82\xB7\x82\xE9\x83I\x83v\x83V\x83\x87\x83\x93\x82\xAA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\n");  // ＬＺＨファイルを検索を抑制するオプションがないので
-    console.write("\x82k\x82y\x82g\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81" "D\n");  // ＬＺＨファイルを検索しません．
+    console.write(lzh_notice_lines);
     console.write("\033[37m\n");
-    console.write("\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\n");  // 何かキーを押してください．
-    // clang-format on
+    console.write(press_a_key_text);
     (void)console.read_key();
 }
 
@@ -84,14 +74,10 @@ int check_index_exists(host::DosFiles& files, host::Console& console) {
         return 0;
     }
     console.write("\033[41;5m\033[20;0H");
-    // clang-format off
-    console.write("KZR_INDX.IDX"
-                  "\x82\xAA\x83J\x83\x8C\x83\x93\x83g\x83" "f\x83" "B\x83\x8C\x83N\x83g\x83\x8A\x82\xA9\x82\xE7\x8C\x9F\x8Fo\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "D\n");  // がカレントディレクトリから検出できません．
+    console.write(missing_index_text);
     console.write("\a\033[37m");
-    console.write("\x8B\xAD\x90\xA7\x8D\xEC\x90\xAC\x82\xF0\x8Ds\x82\xA2\x82\xDC\x82\xB7\x81" "D"  // 強制作成を行います．
-                  "                      \n");
-    console.write("\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D\n");  // 何かキーを押してください．
-    // clang-format on
+    console.write(forced_creation_text);
+    console.write(press_a_key_text);
     console.write("                          \n");
     (void)console.read_key();
     return -1;
@@ -100,10 +86,7 @@ int check_index_exists(host::DosFiles& files, host::Console& console) {
 // Without an index there is nothing to lose, so no key is asked for.
 bool ask_to_create(host::Console& console, int index_exists) {
     console.write("\033[2;0H");
-    // clang-format off
-    console.write("KZR_INDX.IDX"
-                  "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H(y/[n])");  // を作成しますか？(y/[n])
-    // clang-format on
+    console.write(creation_question_text);
     if (index_exists == -1) {
         return true;
     }
@@ -113,26 +96,18 @@ bool ask_to_create(host::Console& console, int index_exists) {
 
 void show_refusal(host::Console& console) {
     console.write("\033[37m");
-    // clang-format off
-    console.write("n\nKZR_INDX.IDX"
-                  "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x8B\xAD\x90\xA7\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "D\n");  // を作成しないので強制終了します．
-    // clang-format on
+    console.write(refusal_text);
 }
 
 void show_work_start(const IndexBuilderState& state, host::Console& console) {
-    // clang-format off
-    console.write("y\tKZR_INDX.IDX"
-                  "\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x81" "D\n");  // を作成します．
-    // clang-format on
+    console.write(creation_start_text);
     // Rows 20 to 23 held the notices.
     console.write("\033[20;0H");
     for (int row = 0; row < 4; ++row) {
         console.write("                                                            \n");
     }
     console.write("\033[37;5m\033[3;0H");
-    // clang-format off
-    console.write("\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x92\x86\x81" "D\n");  // ＩＮＤＥＸファイル作成中．
-    // clang-format on
+    console.write(index_creation_text);
     console.write("\033[3;30H\033[31m");
     console.write(host::text_view(state.current_dir_text));
     console.write("\033[37;5m\n");
@@ -142,26 +117,20 @@ void show_work_start(const IndexBuilderState& state, host::Console& console) {
 
 void show_indexing_start(host::Console& console) {
     console.write("\033[37;5m\033[4;0H");
-    // clang-format off
-    console.write("\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x89\xBB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "D\n");  // 各ファイルのデータをインデックス化しています．
-    // clang-format on
+    console.write(indexing_start_text);
     console.write("\a\033[37m");
 }
 
 void show_indexing_end(host::Console& console) {
     console.write("\033[37;5m\033[4;0H");
-    // clang-format off
-    console.write("\x8A" "e\x83t\x83@\x83" "C\x83\x8B\x82\xCC\x83" "f\x81[\x83^\x82\xF0\x83" "C\x83\x93\x83" "f\x83" "b\x83N\x83X\x82\xF0\x89\xBB\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "D\n");  // 各ファイルのデータをインデックスを化終了しました．
-    // clang-format on
+    console.write(indexing_end_text);
     console.write("\a\033[37m");
 }
 
 void show_completion(host::Console& console) {
-    // clang-format off
-    console.write("\033[3;0H"
-                  "\x82h\x82m\x82" "c\x82" "d\x82w\x83t\x83@\x83" "C\x83\x8B\x8D\xEC\x90\xAC\x8FI\x97\xB9\x81" "D"  // ＩＮＤＥＸファイル作成終了．
-                  "\033[37m\n");
-    // clang-format on
+    console.write("\033[3;0H");
+    console.write(completion_text);
+    console.write("\033[37m\n");
     console.write("\a");
     console.write("\a");
 }
@@ -170,10 +139,7 @@ void show_completion(host::Console& console) {
 // left the old one as it was.
 void show_index_failure(host::Console& console, int host_error) {
     console.write("\033[41;5m\033[20;0H");
-    // clang-format off
-    console.write("KZR_INDX.IDX"
-                  "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81" "F");  // を作成できません：
-    // clang-format on
+    console.write(index_failure_text);
     console.write(host::error_text(host_error));
     console.write("\n");
     console.write("\a\033[37m");

@@ -5,6 +5,7 @@
 
 #include "host/fixed_text.h"
 #include "index_builder/progress.h"
+#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -112,10 +113,8 @@ ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
     }
 
     if (static_cast<std::size_t>(state.entry_count) >= dir_table_capacity) {
-        // clang-format off
-        console.write("\033[20;0H"
-                      "KZR_IDX.EXE \x82\xCC\x83T\x83|\x81[\x83g\x90\x94\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7\n");  // のサポート数を超えています
-        // clang-format on
+        console.write("\033[20;0H");
+        console.write(too_many_files_text);
         console.write_direct("\033[>5l");
         return ScanOutcome::EndProgram;
     }

@@ -8,6 +8,7 @@
 #include "host/fixed_text.h"
 #include "host/shift_jis.h"
 #include "viewer/run_console.h"
+#include "viewer/texts.h"
 
 namespace viewer {
 
@@ -98,16 +99,7 @@ bool passes(const KindTest& test, const std::array<char, extension_length + 1>& 
 }  // namespace
 
 void show_open_failure(host::Console& console) {
-    put_text(
-        console,
-        "    "
-        "\x81\x40\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC9"
-        "\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD");  // 　ファイルオープンに失敗しました
-    console.write("\r\n");
-    put_text(
-        console,
-        "\x82\xDC\x82\xBD\x82\xCD\x8E\x77\x92\xE8\x82\xCC\x83\x74\x83\x40\x83\x43\x83\x8B"
-        "\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1");  // または指定のファイルが見つかりません
+    put_text(console, open_failure_lines);
     console.write("\a");
 }
 

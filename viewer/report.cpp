@@ -5,6 +5,7 @@
 
 #include "host/fixed_text.h"
 #include "viewer/run_console.h"
+#include "viewer/texts.h"
 
 namespace viewer {
 
@@ -87,42 +88,32 @@ void show_report(ViewerState& state, host::Console& console) {
         state.note_source != NoteSource::Txt) {
         host::copy_text(state.note_title, fallback_title(state));
     }
-    host::format_text(report_line, "\x8B\xC8\x96\xBC  (%s)  \x81\x46%s",  // 曲名  (%s)  ：%s
-                      label, state.note_title.data());
+    host::format_text(report_line, title_line_format, label, state.note_title.data());
     put_line(console, report_line);
-    host::format_text(report_line, "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC    \x81\x46%s",
-                      state.file_name_text.data());  // ファイル名    ：%s
+    host::format_text(report_line, file_name_line_format, state.file_name_text.data());
     put_line(console, report_line);
-    host::format_text(report_line, "\x83\x70\x83\x58          \x81\x46%s",
-                      state.path_text.data());  // パス          ：%s
+    host::format_text(report_line, path_line_format, state.path_text.data());
     put_line(console, report_line);
-    host::format_text(report_line, "\x83\x54\x83\x43\x83\x59        \x81\x46%ld Bytes",
-                      static_cast<long>(state.file_size));  // サイズ        ：%ld Bytes
+    host::format_text(report_line, size_line_format, static_cast<long>(state.file_size));
     put_line(console, report_line);
-    host::format_text(report_line, "\x93\xFA\x95\x74          \x81\x46%s",
-                      state.file_date_text.data());  // 日付          ：%s
+    host::format_text(report_line, date_line_format, state.file_date_text.data());
     put_line(console, report_line);
 
-    put_text(console, "File Type     \x81\x46");  // File Type     ：
+    put_text(console, file_type_label);
     put_text(console, kind_name(state.song_kind));
-    put_text(console, "\x81\x99");  // ☆
+    put_text(console, file_type_mark);
     put_text(console, host::text_view(state.kind_remark));
     console.write(line_end);
 
     if (state.song_kind == SongKind::Midi) {
-        host::format_text(report_line, "FF 01 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
-                          state.meta_text_01.data());  // FF 01 ｲﾍﾞﾝﾄ：%s
+        host::format_text(report_line, event_01_line_format, state.meta_text_01.data());
         put_line(console, report_line);
-        host::format_text(report_line, "FF 03 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
-                          state.meta_text_03.data());  // FF 03 ｲﾍﾞﾝﾄ：%s
+        host::format_text(report_line, event_03_line_format, state.meta_text_03.data());
         put_line(console, report_line);
-        host::format_text(report_line, "FF 06 \xB2\xCD\xDE\xDD\xC4\x81\x46%s",
-                          state.meta_text_06.data());  // FF 06 ｲﾍﾞﾝﾄ：%s
+        host::format_text(report_line, event_06_line_format, state.meta_text_06.data());
         put_line(console, report_line);
     } else {
-        host::format_text(report_line,
-                          "\x83\x66\x81\x5B\x83\x5E\x93\xE0\x82\xCC\x8B\xC8\x96\xBC\x81\x46%s",
-                          state.data_title.data());  // データ内の曲名：%s
+        host::format_text(report_line, data_title_line_format, state.data_title.data());
         put_line(console, report_line);
     }
 
@@ -134,8 +125,7 @@ void show_report(ViewerState& state, host::Console& console) {
 void show_memo_box(ViewerState& state, host::Console& console) {
     const bool wide = state.song_kind == SongKind::G36;
     const std::size_t memo_width = wide ? 30 : 28;
-    put_text(console, wide ? "+------- \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo --------+"  // ﾚｺﾝﾎﾟｰｻﾞ
-                           : "+------ \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo -------+");
+    put_text(console, wide ? wide_memo_top : memo_top);
     console.write(line_end);
     put_text(console, "|");
 

@@ -6,6 +6,7 @@
 #include "viewer/detection.h"
 #include "viewer/extraction.h"
 #include "viewer/report.h"
+#include "viewer/texts.h"
 
 namespace viewer {
 
@@ -23,15 +24,8 @@ constexpr std::int16_t white_background = 47;
 constexpr std::int16_t cyan_background = 46;
 constexpr std::int16_t normal_attribute = 37;
 
-// Filled to 20, 52 and 8 columns, so that the banner covers the whole
-// 80-column top line.
-constexpr const char* family_text =
-    "\x82\x6A\x82\x81\x82\x9A\x82\x95\x82\x92\x82\x81"  // Ｋａｚｕｒａ
-    "        ";
-constexpr const char* program_text =
-    "\x82\x6F\x82\x64\x82\x71\x82\x74\x82\x72\x82\x60"  // ＰＥＲＵＳＡ
-    "                                    "
-    "Ver ";
+// Fills the last 8 of the banner's 80 columns, after the family and the
+// program name.
 constexpr const char* version_text = "1.00    ";
 
 int end_with_failure(host::Console& console) {
