@@ -36,6 +36,9 @@ public:
     [[nodiscard]] virtual int read_key() = 0;
     // Sends what standard output holds.
     virtual void flush() = 0;
+    // Whether a write of standard output has failed (a full disk, a reader
+    // gone), so that what the run wrote did not all arrive.
+    [[nodiscard]] virtual bool output_lost() const { return false; }
 };
 
 }  // namespace host

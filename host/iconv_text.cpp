@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace host {
 namespace {
@@ -17,7 +19,7 @@ constexpr std::size_t conversion_failed = static_cast<std::size_t>(-1);
 // One direction, opened on first use and kept for the rest of the run.
 class Conversion {
 public:
-    Conversion(const char* to, const char* from) : to_(to), from_(from) {}
+    Conversion(std::string to, std::string from) : to_(std::move(to)), from_(std::move(from)) {}
     Conversion(const Conversion&) = delete;
     Conversion& operator=(const Conversion&) = delete;
     ~Conversion() {
@@ -30,7 +32,7 @@ public:
     iconv_t get() {
         if (!tried_) {
             tried_ = true;
-            descriptor_ = iconv_open(to_, from_);
+            descriptor_ = iconv_open(to_.c_str(), from_.c_str());
         }
         if (descriptor_ != no_conversion) {
             iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
@@ -38,9 +40,13 @@ public:
         return descriptor_;
     }
 
+    [[nodiscard]] bool converts(std::string_view to, std::string_view from) const {
+        return to_ == to && from_ == from;
+    }
+
 private:
-    const char* to_;
-    const char* from_;
+    std::string to_;
+    std::string from_;
     bool tried_ = false;
     iconv_t descriptor_ = no_conversion;
 };
@@ -103,6 +109,19 @@ bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitu
 bool cp932_to_utf8(std::string_view text, std::string& out) {
     static Conversion conversion("UTF-8", "CP932");
     return convert(conversion.get(), text, out, nullptr, false);
+}
+
+bool utf8_to_charset(std::string_view charset, std::string_view text, std::string& out) {
+    static std::unique_ptr<Conversion> conversion;
+    if (!conversion || !conversion->converts(charset, "UTF-8")) {
+        conversion = std::make_unique<Conversion>(std::string(charset), "UTF-8");
+    }
+    std::string converted;
+    if (!convert(conversion->get(), text, converted, nullptr, true)) {
+        return false;
+    }
+    out.append(converted);
+    return true;
 }
 
 }  // namespace host

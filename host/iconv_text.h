@@ -26,6 +26,13 @@ namespace host {
 // or pair has no character.
 [[nodiscard]] bool cp932_to_utf8(std::string_view text, std::string& out);
 
+// Appends the form of a UTF-8 text in the character set `charset` (an iconv
+// name, such as a locale's CODESET) to `out`; false, with nothing appended,
+// when a character has no such form or the set is not available. The
+// conversion of the last set asked for stays open.
+[[nodiscard]] bool utf8_to_charset(std::string_view charset, std::string_view text,
+                                   std::string& out);
+
 }  // namespace host
 
 #endif  // KZR_HOST_ICONV_TEXT_H

@@ -1,18 +1,17 @@
 #include "host/posix_console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <clocale>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/posix_endings.h"
+#include "host/posix_terminal_charset.h"
 #include "host/terminal_renderer.h"
 #include "host/text_mode.h"
 
@@ -24,15 +23,6 @@ namespace {
 constexpr std::size_t flush_threshold = std::size_t{64} * 1024;
 // One read takes every byte a key sends at once (an arrow key's sequence).
 constexpr std::size_t key_bytes = 32;
-
-// Whether the user's locale speaks UTF-8. Asked only when a terminal is there
-// to render for, since loading the locale costs time a plain run need not pay.
-bool utf8_locale() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr &&
-           (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
-}
 
 std::string_view cursor_on(bool rendered) { return rendered ? "\033[?25h" : "\033[>5l"; }
 
@@ -51,19 +41,31 @@ struct PosixConsole::Impl {
     CursorChannel cursor_channel;
     std::string output;  // standard output not yet sent, in its final form
     std::string scratch;
-    bool render_output = false;
-    TerminalRenderer output_renderer;
+    bool output_lost = false;
+    // Chosen by the locale the first time a terminal is rendered for, since
+    // loading the locale costs time a plain run need not pay.
+    std::unique_ptr<TerminalCharset> charset;
+    std::optional<TerminalRenderer> output_renderer;  // when standard output is a terminal
     bool stdin_terminal = false;
     int tty_fd = -1;
     bool tty_tried = false;
-    bool render_direct = false;
-    TerminalRenderer direct_renderer;
+    std::optional<TerminalRenderer> direct_renderer;  // when there is a controlling terminal
 
     explicit Impl(CursorChannel channel) : cursor_channel(channel) {}
 
-    // A write that fails has nowhere left to be reported: the bytes are dropped.
+    const TerminalCharset& terminal_charset() {
+        if (!charset) {
+            charset = make_locale_charset();
+        }
+        return *charset;
+    }
+
+    // A write that fails has nowhere left to be reported: the bytes are
+    // dropped, and the run learns that its output is incomplete.
     void send_output() {
-        write_all(STDOUT_FILENO, output);
+        if (!write_all(STDOUT_FILENO, output)) {
+            output_lost = true;
+        }
         output.clear();
     }
 
@@ -72,9 +74,11 @@ struct PosixConsole::Impl {
         if (!tty_tried) {
             tty_tried = true;
             tty_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            render_direct = tty_fd >= 0 && utf8_locale();
+            if (tty_fd >= 0) {
+                direct_renderer.emplace(terminal_charset());
+            }
             if (cursor_channel == CursorChannel::Direct) {
-                set_ending_cursor(tty_fd, cursor_on(render_direct));
+                set_ending_cursor(tty_fd, cursor_on(true));
             }
         }
         return tty_fd;
@@ -86,9 +90,11 @@ PosixConsole::PosixConsole(CursorChannel cursor_channel)
     keep_standard_streams_open();
     termios mode{};
     impl_->stdin_terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &mode) == 0;
-    impl_->render_output = isatty(STDOUT_FILENO) == 1 && utf8_locale();
+    if (isatty(STDOUT_FILENO) == 1) {
+        impl_->output_renderer.emplace(impl_->terminal_charset());
+    }
     if (cursor_channel == CursorChannel::Output) {
-        set_ending_cursor(STDOUT_FILENO, cursor_on(impl_->render_output));
+        set_ending_cursor(STDOUT_FILENO, cursor_on(impl_->output_renderer.has_value()));
     }
     install_endings();
 }
@@ -104,10 +110,10 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::write(std::string_view bytes) {
     Impl& impl = *impl_;
-    if (impl.render_output) {
+    if (impl.output_renderer) {
         impl.scratch.clear();
         append_text_mode(impl.scratch, bytes);
-        impl.output_renderer.render(impl.scratch, impl.output);
+        impl.output_renderer->render(impl.scratch, impl.output);
     } else {
         append_text_mode(impl.output, bytes);
     }
@@ -129,12 +135,8 @@ void PosixConsole::write_direct(std::string_view bytes) {
     if (fd < 0) {
         return;  // no controlling terminal: nobody to show the bytes to
     }
-    if (!impl_->render_direct) {
-        write_all(fd, bytes);
-        return;
-    }
     impl_->scratch.clear();
-    impl_->direct_renderer.render(bytes, impl_->scratch);
+    impl_->direct_renderer->render(bytes, impl_->scratch);
     write_all(fd, impl_->scratch);
 }
 
@@ -168,10 +170,12 @@ void PosixConsole::flush() {
 }
 
 void PosixConsole::finish() {
-    if (impl_->render_output) {
-        impl_->output_renderer.finish(impl_->output);
+    if (impl_->output_renderer) {
+        impl_->output_renderer->finish(impl_->output);
     }
     flush();
 }
+
+bool PosixConsole::output_lost() const { return impl_->output_lost; }
 
 }  // namespace host

@@ -24,6 +24,7 @@ public:
     void write_direct(std::string_view bytes) override;
     int read_key() override;
     void flush() override;
+    [[nodiscard]] bool output_lost() const override;
 
     // The end of a run: sends what is buffered and, on a rendered terminal,
     // leaves the cursor at the start of the line below the lowest row written.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/posix_dos_files.h"
 #include "host/scoped_temp_dir.h"
@@ -112,8 +114,8 @@ TEST(PosixConsole, KeepsTheOrderOfOutputErrorAndDirectWrites) {
             PosixConsole console(CursorChannel::Direct);
             console.write("out\n");
             console.write_error("_getcwd error: x\n");
-            console.write("\033[2J");
-            console.write_direct("\033[>5h");  // dropped: no controlling terminal
+            console.write("\033[2J\033]0;title\a\033[6n\x7F");  // not a terminal: as they are
+            console.write_direct("\033[>5h");                   // dropped: no controlling terminal
             console.write("bye\r\n");
             console.flush();
             console.write("late");
@@ -126,7 +128,7 @@ TEST(PosixConsole, KeepsTheOrderOfOutputErrorAndDirectWrites) {
     // clang-format off
     EXPECT_EQ("out\r\n"
               "_getcwd error: x\r\n"  // standard error, after what standard output held
-              "\033[2J"
+              "\033[2J\033]0;title\a\033[6n\x7F"
               "bye\r\r\n"
               "late",
               run.output);
@@ -234,7 +236,7 @@ TEST(PosixConsoleOnATerminal, InterruptDuringAKeyWaitRestoresTheTerminal) {
         const char* cursor_on;
     };
     const Case cases[] = {
-        {      "C", CursorChannel::Direct,  "\033[>5h",  "\033[>5l"},
+        {      "C", CursorChannel::Direct, "\033[?25l", "\033[?25h"},
         {"C.UTF-8", CursorChannel::Direct, "\033[?25l", "\033[?25h"},
         {"C.UTF-8", CursorChannel::Output, "\033[?25l", "\033[?25h"},
     };
@@ -319,6 +321,82 @@ TEST(PosixConsoleOnATerminal, ReadsKeysAndRendersForAUtf8Terminal) {
               output);
     // clang-format on
     close(master);
+}
+
+// The terminal is written in the locale's character set: UTF-8 for a UTF-8
+// locale and for none at all (C, POSIX, or one the system lacks), with the
+// widths of C.UTF-8 (① one column, so a blank follows); EUC-JP through iconv,
+// with "?" for each column of what it lacks. The same filter, colours and
+// ending in each, on the direct channel too.
+TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {
+    // clang-format off
+    const std::string utf8_text =
+        "\xE6\x9B\xB2"          // 曲
+        "\xE2\x91\xA0 "         // ①, one column, and a blank
+        "\xEF\xBD\xB1"          // ｱ
+        "\xEF\xBF\xBD";         // a stray byte
+    const std::string euc_jp_text =
+        "\xB6\xCA"              // 曲
+        "??"                    // ① is not in EUC-JP
+        "\x8E\xB1"              // ｱ
+        "?";                    // nor is U+FFFD
+    // clang-format on
+    struct Case {
+        const char* locale;
+        std::string text;
+    };
+    const Case cases[] = {
+        {           "C",   utf8_text},
+        {       "POSIX",   utf8_text},
+        { "xx_XX.UTF-8",   utf8_text}, // setlocale fails
+        {     "C.UTF-8",   utf8_text},
+        {"ja_JP.EUC-JP", euc_jp_text},
+    };
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        if (std::string_view(c.locale) == "ja_JP.EUC-JP") {
+            const locale_t available = newlocale(LC_CTYPE_MASK, c.locale, nullptr);
+            if (available == nullptr) {
+                skipped = true;
+                continue;
+            }
+            freelocale(available);
+        }
+        std::fflush(nullptr);
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("LC_ALL", c.locale, 1);
+            PosixConsole console(CursorChannel::Direct);
+            console.write_direct("\033[>5h");
+            // 曲①ｱ, a stray byte, a question to the terminal, a colour left on.
+            console.write("\033[2J\033[5;1H\x8B\xC8\x87\x40\xB1\x80\033[6n|\033[45mx\n");
+            console.finish();
+            _exit(0);
+        }
+        std::string output;
+        read_rest(master, output);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        // clang-format off
+        EXPECT_EQ("\033[?25l"                  // cursor off, straight to the terminal
+                  "\033[2J\033[H\033[5;1H" +
+                  c.text +
+                  "?[6n|"                      // the question shows as text
+                  "\033[0;30;45mx"
+                  "\r\r\n"
+                  "\033[0m"                    // the normal attribute again
+                  "\033[5;1H\r\r\n",          // below the lowest row written
+                  output);
+        // clang-format on
+        close(master);
+    }
+    if (skipped) {
+        GTEST_SKIP() << "no ja_JP.EUC-JP locale";
+    }
 }
 
 }  // namespace

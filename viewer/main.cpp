@@ -29,5 +29,7 @@ int main(int argc, char** argv) {
     const int status =
         viewer::run_viewer(state, argument_count, song_argument, system.files(), system.console());
     system.finish();
-    return status;
+    // The report is the viewer's only product: when it did not all arrive (a
+    // full disk, a reader gone), the run has failed.
+    return system.console().output_lost() ? 255 : status;
 }

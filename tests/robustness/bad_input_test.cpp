@@ -4,9 +4,11 @@
 // arguments at the length limit or with a drive or parent part, and a
 // standard input that is closed, a file or a terminal. Each gets its own
 // result, never a hang, a crash or a lost file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -249,7 +251,7 @@ TEST(KzrIdxBadInput, StandardInput) {
         if (typed) {
             // Neither key was echoed, nothing of them is left for the shell,
             // and the terminal is in its own mode again.
-            EXPECT_EQ(cursor_off + cursor_on, run.terminal);
+            EXPECT_EQ(terminal_cursor_off + terminal_cursor_on, run.terminal);
             EXPECT_EQ(0u, run.unread_terminal_input());
             EXPECT_EQ(ICANON | ECHO, run.terminal_mode().c_lflag & (ICANON | ECHO));
         }
@@ -398,6 +400,48 @@ TEST(PerusaBadInput, StandardInput) {
 }
 
 // --- both ---------------------------------------------------------------------
+
+// Standard output on a device that refuses every write.
+void output_to_full_device() {
+    const int full_fd = ::open("/dev/full", O_WRONLY);
+    if (full_fd >= 0) {
+        ::dup2(full_fd, 1);
+        ::close(full_fd);
+    }
+}
+
+TEST(BadInput, OutputThatCannotBeWritten) {
+    // PERUSA's report is lost: a failure. KZR_IDX's screen is lost, but its
+    // product is the index, which it still writes.
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    SongDirectory directory;
+    directory.add("GOOD.RCP", recomposer_song("Good"));
+    directory.add(index_name, old_index);
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        { PERUSA_PROGRAM, {"GOOD.RCP"}, 255},
+        { PERUSA_PROGRAM, {"NONE.RCP"}, 255},
+        {KZR_IDX_PROGRAM,       {"/L"},   0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Launch launch = program_in(c.program, directory.path(), c.arguments, Input::Pipe, "y");
+        launch.output = Output::Discard;
+        launch.in_child = output_to_full_device;
+        ProgramRun run(launch);
+        const Ending ending = run.wait();
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(c.status, ending.status);
+    }
+    EXPECT_EQ(index_header(directory.path()) + first_record("GOOD    .RCP", "Good") + trailer,
+              directory.read(index_name));
+}
 
 TEST(BadInput, CurrentDirectoryAtTheLimit) {
     // The text of the directory has 256 bytes with its terminator: a path of

@@ -304,11 +304,9 @@ bool reach_key_wait(ProgramRun& run, const std::string& shown) {
 }
 
 TEST(SignalEndings, DuringAKeyWait) {
-    // clang-format off
-    const std::string press_a_key_text =
-        "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81" "D";  // 何かキーを押してください．
-    const std::string last_report_line = "FF 06 \xB2\xCD\xDE\xDD\xC4\x81" "F";  // FF 06 ｲﾍﾞﾝﾄ：
-    // clang-format on
+    // As the terminal shows them: rendered into UTF-8.
+    const std::string press_a_key_text = "何かキーを押してください．";
+    const std::string last_report_line = "FF 06 ｲﾍﾞﾝﾄ：";
     struct Case {
         const char* name;
         const char* program;
@@ -344,7 +342,7 @@ TEST(SignalEndings, DuringAKeyWait) {
             EXPECT_TRUE(ending.exited);
             EXPECT_EQ(128 + signal_number, ending.status);
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_TRUE(ends_with(run.terminal, cursor_on));
+            EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
             EXPECT_EQ(c.index_there ? old_index : "(none)", directory.read(index_name));
             EXPECT_FALSE(directory.exists(temporary_name));
         }
@@ -418,7 +416,7 @@ TEST(SignalEndings, DuringTheWork) {
             EXPECT_EQ(index_left_at(moment, complete_index), directory.read(index_name));
             EXPECT_FALSE(directory.exists(temporary_name));
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_TRUE(ends_with(run.terminal, cursor_on));
+            EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
         }
         EXPECT_GT(interrupted, 0) << "signal " << signal_number;
     }
@@ -436,7 +434,7 @@ TEST(SignalEndings, OutputReaderGone) {
     run.close_output();
     run.type("y");
     run.wait();
-    EXPECT_TRUE(ends_with(run.terminal, cursor_on)) << "the cursor stays hidden";
+    EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on)) << "the cursor stays hidden";
     EXPECT_FALSE(directory.exists(temporary_name));
     const std::string index = directory.read(index_name);
     EXPECT_TRUE(index == old_index || ends_with(index, trailer));

@@ -51,8 +51,9 @@ void close_fd(int& fd) {
 }
 
 // The caller's environment with the clock's zone and the locale fixed: dates
-// are local dates, and a terminal in a UTF-8 locale would get the rendered
-// stream instead of the program's own bytes.
+// are local dates, and a terminal gets the same rendering (UTF-8, as for
+// every locale without a character set of its own) whatever the caller's
+// locale.
 std::vector<std::string> child_environment() {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -25,6 +25,9 @@ inline std::string joined(std::initializer_list<std::string_view> pieces) {
 // clang-format off
 inline const std::string cursor_off = "\033[>5h";
 inline const std::string cursor_on = "\033[>5l";
+// The same on a terminal, which gets them in their VT form.
+inline const std::string terminal_cursor_off = "\033[?25l";
+inline const std::string terminal_cursor_on = "\033[?25h";
 
 // --- KZR_IDX ----------------------------------------------------------------
 
