@@ -6,6 +6,7 @@ the terminal's cursor state after the ending.
     python3 screen_test.py KZR_IDX PERUSA CASE
 """
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -245,6 +246,77 @@ def viewer_interrupted(terminal, perusa, songs):
     expect_cursor_shown(terminal)
 
 
+def terminal_state(terminal):
+    """What a song's bytes could change in the terminal besides its screen."""
+    return {name: terminal.show("#{%s}" % name)
+            for name in ("pane_title", "mouse_any_flag", "mouse_standard_flag",
+                         "mouse_button_flag", "mouse_all_flag", "mouse_sgr_flag",
+                         "alternate_on", "insert_flag", "keypad_flag", "wrap_flag")}
+
+
+def expect_terminal_state(terminal, before):
+    after = terminal_state(terminal)
+    if after != before:
+        raise AssertionError("the terminal was changed: %r, before %r" % (after, before))
+
+
+def expect_still_waiting(terminal):
+    # A question to the terminal (ESC [ 6 n) would have its answer typed in
+    # as the key, and the run would end at once.
+    time.sleep(0.5)
+    if os.path.exists(terminal.status_file):
+        raise AssertionError("the run ended without a key\n" + "\n".join(terminal.screen()))
+
+
+def viewer_hostile_song(terminal, perusa, songs):
+    # A title holding an unterminated DCS and a window title; a memo asking for
+    # mouse reports and the cursor's place, and erasing the scrollback. Each
+    # shows as text, in its columns.
+    title = b"A\x1bP1;2|B\x1b]0;PWNED\x07C"
+    memo = b"\x1b[?1000h\x1b[6n\x1b[3Jmemo" + b" " * 8
+    write(songs, "HOSTILE.RCP", recomposer_song(title, memo))
+    before = terminal_state(terminal)
+    terminal.run("%s hostile.rcp" % perusa)
+    terminal.wait_for("+----------------------------+")
+    expect_still_waiting(terminal)
+    terminal.keys("x")
+    status = terminal.wait_for_end()
+    assert status == 0, status
+    shown_title = "A?P1;2|B?]0;PWNEDC"  # the BEL rings, in no column
+    expect_rows(terminal.screen(), {
+        2: "曲名  (DATA)  ：" + shown_title,
+        3: "ファイル名    ：HOSTILE.RCP",
+        8: "データ内の曲名：" + shown_title,
+        9: "+------ ﾚｺﾝﾎﾟｰｻﾞ Memo -------+",
+        10: "|?[?1000h?[6n?[3Jmemo        |",
+        11: "+----------------------------+",
+    })
+    expect_terminal_state(terminal, before)
+    expect_cursor_shown(terminal)
+
+
+def index_builder_hostile_directory(terminal, kzr_idx, songs):
+    # A directory whose name holds a DCS, a mouse mode and a question to the
+    # terminal: row 3 shows it as text, and the run goes on.
+    name = "d\x1bP\x1b[?1000h\x1b[6n"
+    directory = os.path.join(songs, name)
+    os.mkdir(directory)
+    write(directory, "SONG1.MID", midi_song(b"Sakura"))
+    before = terminal_state(terminal)
+    terminal.run("sh -c %s" % shlex.quote("cd %s && exec %s /L" % (shlex.quote(name), kzr_idx)))
+    terminal.wait_for("何かキーを押してください．")
+    expect_still_waiting(terminal)
+    terminal.keys("x")
+    status = terminal.wait_for_end()
+    assert status == 0, status
+    expect_rows(terminal.screen(), {
+        3: "ＩＮＤＥＸファイル作成終了． " + songs + "/d?P?[?1000h?[6n",
+        11: " " * 9 + "進行状態：" + "o" * 50,
+    })
+    expect_terminal_state(terminal, before)
+    expect_cursor_shown(terminal)
+
+
 CASES = {
     "index_builder_run": ("KZR_IDX", index_builder_run),
     "index_builder_refusal": ("KZR_IDX", index_builder_refusal),
@@ -252,6 +324,8 @@ CASES = {
     "viewer_report": ("PERUSA", viewer_report),
     "viewer_failure": ("PERUSA", viewer_failure),
     "viewer_interrupted": ("PERUSA", viewer_interrupted),
+    "viewer_hostile_song": ("PERUSA", viewer_hostile_song),
+    "index_builder_hostile_directory": ("KZR_IDX", index_builder_hostile_directory),
 }
 
 
