@@ -399,6 +399,81 @@ TEST(PerusaBadInput, StandardInput) {
     }
 }
 
+// The offset of the first ESC on a terminal that does not begin a sequence
+// the renderer passes on, or npos.
+std::size_t first_refused_escape(const std::string& terminal) {
+    for (std::size_t at = terminal.find('\033'); at != std::string::npos;
+         at = terminal.find('\033', at + 1)) {
+        const std::string_view rest = std::string_view(terminal).substr(at + 1);
+        if (rest.substr(0, 5) == "[?25l" || rest.substr(0, 5) == "[?25h" ||
+            rest.substr(0, 2) == "[s" || rest.substr(0, 2) == "[u") {
+            continue;
+        }
+        const std::size_t final_at = rest.find_first_not_of("0123456789;", 1);
+        if (rest.substr(0, 1) != "[" || final_at == std::string_view::npos) {
+            return at;
+        }
+        const std::string_view parameters = rest.substr(1, final_at - 1);
+        const char final_byte = rest[final_at];
+        const bool erase = final_byte == 'J' || final_byte == 'K';
+        if (std::string_view("mHfABCD").find(final_byte) == std::string_view::npos &&
+            !(erase && (parameters.empty() || parameters == "0" || parameters == "1" ||
+                        parameters == "2"))) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+TEST(PerusaBadInput, EscapeSequencesOfTheSongShowAsText) {
+    // A window title, an unterminated DCS, mouse reports, a question to the
+    // terminal and the scrollback erased, wherever a song, its note file or
+    // its directory can put them on the screen (MIDI texts end at the first
+    // control byte).
+    const std::string hostile = "\033]0;PWNED\a\033P\033[?1000h\033[6n\033[3J";
+    struct Case {
+        const char* name;
+        std::string song_name;
+        std::string song;
+        std::string note;  // SONG.DOC, when not empty
+        std::string subdirectory;
+    };
+    const Case cases[] = {
+        {         "title", "SONG.RCP",                recomposer_song(hostile),"",            ""                                                                               },
+        {          "memo", "SONG.RCP", recomposer_song("Memo") + hostile + "|", "",            ""},
+        {    "note title", "SONG.RCP",                 recomposer_song("Song"),
+         "\x8B\xC8\x96\xBC\x81\x46" + hostile + "\r\n",            ""                            }, // 曲名：
+        {"directory name", "SONG.MID",                      midi_song("Piano"), "", "d" + hostile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongDirectory directory;
+        std::string where = directory.path();
+        std::string prefix;
+        if (!c.subdirectory.empty()) {
+            directory.add_directory(c.subdirectory);
+            where = directory.path_of(c.subdirectory);
+            prefix = c.subdirectory + "/";
+        }
+        directory.add(prefix + c.song_name, c.song);
+        if (!c.note.empty()) {
+            directory.add(prefix + "SONG.DOC", c.note);
+        }
+        Launch launch = program_in(PERUSA_PROGRAM, where, {c.song_name}, Input::Terminal, "");
+        launch.output = Output::Terminal;
+        ProgramRun run(launch);
+        ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
+        run.type("x");
+        const Ending ending = run.wait();
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(0, ending.status);
+        EXPECT_EQ(std::string::npos, first_refused_escape(run.terminal)) << run.terminal;
+        EXPECT_NE(std::string::npos, run.terminal.find("?]0;PWNED")) << run.terminal;
+        EXPECT_NE(std::string::npos, run.terminal.find("?P?[?1000h?[6n?[3J")) << run.terminal;
+        EXPECT_TRUE(ends_with(run.terminal, "\r\n"));
+    }
+}
+
 // --- both ---------------------------------------------------------------------
 
 // Standard output on a device that refuses every write.
