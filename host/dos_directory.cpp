@@ -329,18 +329,19 @@ int DosDirectory::stat_entry(std::size_t index, fs::Status& status) {
     return stat_path_(stat_context_, path_of(index).c_str(), status);
 }
 
-// A link counts as what it points to.
-bool DosDirectory::is_regular(std::size_t index) {
+DosDirectory::FileKind DosDirectory::kind_of(std::size_t index) {
     Entry& entry = entries_[index];
     if (entry.kind == FileKind::Unknown) {
         fs::Status status;
-        const bool regular = stat_entry(index, status) == 0 && status.kind == fs::Kind::Regular;
-        entry.kind = regular ? FileKind::Regular : FileKind::Other;
+        entry.kind = stat_entry(index, status) != 0       ? FileKind::Other
+                     : status.kind == fs::Kind::Regular   ? FileKind::Regular
+                     : status.kind == fs::Kind::Directory ? FileKind::Directory
+                                                          : FileKind::Other;
     }
-    return entry.kind == FileKind::Regular;
+    return entry.kind;
 }
 
-std::size_t DosDirectory::find(std::string_view dos_name) {
+std::size_t DosDirectory::find(std::string_view dos_name, Want want) {
     settle_candidates(dos_name);
     const std::uint32_t hash = hash_name(dos_name);
     const std::size_t mask = slots_.size() - 1;
@@ -354,21 +355,24 @@ std::size_t DosDirectory::find(std::string_view dos_name) {
             ++matches;
         }
     }
-    if (matches < 2) {
+    // A lone file needs no stat: its open shows what it is.
+    if (matches == 0 || (want == Want::File && matches == 1)) {
         return first;
     }
-    // Two host names for one DOS name (song.mid and SONG.MID): the file the
-    // search shows wins.
-    std::size_t first_regular = none;
+    // Two host names for one DOS name (song.mid and SONG.MID): the first of
+    // the kind wanted wins, whatever comes before it, so that an open finds
+    // the file the search shows.
+    const FileKind wanted = want == Want::File ? FileKind::Regular : FileKind::Directory;
+    std::size_t first_wanted = none;
     for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const std::size_t index = slots_[slot] - 1;
         const Entry& entry = entries_[index];
-        if (index < first_regular && entry.hash == hash && has_dos_name(entry, dos_name) &&
-            is_regular(index)) {
-            first_regular = index;
+        if (index < first_wanted && entry.hash == hash && has_dos_name(entry, dos_name) &&
+            kind_of(index) == wanted) {
+            first_wanted = index;
         }
     }
-    return first_regular != none ? first_regular : first;
+    return first_wanted != none || want == Want::Directory ? first_wanted : first;
 }
 
 void DosDirectory::begin_search() {
@@ -411,9 +415,12 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
             continue;
         }
         fs::Status status;
-        const bool regular = stat_entry(index, status) == 0 && status.kind == fs::Kind::Regular;
-        listed.kind = regular ? FileKind::Regular : FileKind::Other;
-        if (!regular) {
+        const int error = stat_entry(index, status);
+        listed.kind = error != 0                           ? FileKind::Other
+                      : status.kind == fs::Kind::Regular   ? FileKind::Regular
+                      : status.kind == fs::Kind::Directory ? FileKind::Directory
+                                                           : FileKind::Other;
+        if (listed.kind != FileKind::Regular) {
             continue;
         }
         listed.marks |= shown_mark;
@@ -425,7 +432,7 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
 }
 
 void DosDirectory::add(std::string_view host_name, std::string_view dos_name) {
-    if (find(dos_name) != none) {
+    if (find(dos_name, Want::File) != none) {
         return;
     }
     append(host_name, NameForm::Own, hash_name(dos_name));

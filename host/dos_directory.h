@@ -38,10 +38,13 @@ public:
     // After the last name: the listing can be looked up and searched.
     void finish();
 
-    // The entry a DOS name opens: the first regular file of that name in
-    // directory order, else the first entry of that name (a directory); none
-    // when no entry has it.
-    [[nodiscard]] std::size_t find(std::string_view dos_name);
+    enum class Want : std::uint8_t { File, Directory };
+    // The entry a DOS name stands for, of the same twins that the search
+    // picks from: for a file, the first regular file of that name in
+    // directory order (a link counts as what it points to), else the first
+    // entry of that name, which an open then refuses; for a directory part,
+    // the first directory of that name. none when there is no such entry.
+    [[nodiscard]] std::size_t find(std::string_view dos_name, Want want);
 
     // A search starts: no entry has been shown by it yet.
     void begin_search();
@@ -67,7 +70,7 @@ private:
         Own,        // the DOS name is kept in dos_names_
         None,       // never seen by DOS
     };
-    enum class FileKind : std::uint8_t { Unknown, Regular, Other };
+    enum class FileKind : std::uint8_t { Unknown, Regular, Directory, Other };
     // Marks of an entry.
     static constexpr std::uint8_t twin_mark = 1;   // another entry has its hash: a name may repeat
     static constexpr std::uint8_t shown_mark = 2;  // the current search has shown it
@@ -95,7 +98,7 @@ private:
     void settle_all();
     void settle_candidates(std::string_view dos_name);
     int stat_entry(std::size_t index, fs::Status& status);
-    bool is_regular(std::size_t index);
+    FileKind kind_of(std::size_t index);
     void insert(std::size_t index);
     void place(std::size_t index);
 

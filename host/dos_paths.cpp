@@ -10,21 +10,15 @@
 namespace host {
 namespace {
 
-int stat_host_path(void* /*context*/, const char* path, fs::Status& status) {
-    return fs::stat_path(path, status);
-}
-
 void add_listed_name(void* listing, std::string_view host_name) {
     static_cast<DosDirectory*>(listing)->add_host_name(host_name);
 }
 
-// Whether a name exists under the spelling given.
-bool exists_as_given(const std::string& path) {
-    fs::Status status;
-    return fs::stat_path(path.c_str(), status) == 0;
-}
-
 }  // namespace
+
+int DosPaths::stat_listed(void* context, const char* path, fs::Status& status) {
+    return static_cast<HostDirectories*>(context)->stat_path(path, status);
+}
 
 DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
     const auto found = listings_.find(directory);
@@ -32,8 +26,8 @@ DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
         return &found->second;
     }
     DosDirectory listing;
-    listing.begin(directory, stat_host_path, nullptr);
-    error = fs::read_directory(directory, add_listed_name, &listing);
+    listing.begin(directory, stat_listed, &directories_);
+    error = directories_.read_directory(directory, add_listed_name, &listing);
     if (error != 0) {
         return nullptr;
     }
@@ -47,22 +41,6 @@ void DosPaths::add_created(const std::string& directory, std::string_view host_n
     if (found != listings_.end()) {
         found->second.add(host_name, dos_name);
     }
-}
-
-int DosPaths::find_host_name(const std::string& directory, const std::string& dos_name,
-                             Located& located) {
-    int error = 0;
-    DosDirectory* listing = listing_of(directory, error);
-    if (listing == nullptr) {
-        return error;
-    }
-    const std::size_t index = listing->find(dos_name);
-    if (index == DosDirectory::none) {
-        return ENOENT;
-    }
-    located.path = listing->path_of(index);
-    located.seen_regular = listing->seen_regular(index);
-    return 0;
 }
 
 int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
@@ -83,8 +61,8 @@ int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
         const bool last = i + 1 == parts.size();
         if (dos_name == "." || dos_name == "..") {
             if (last) {
-                resolved.dos_name = dos_name;
-                resolved.host_name = host_name;
+                resolved.dos_name = std::move(dos_name);
+                resolved.host_name = std::move(host_name);
                 return 0;
             }
             resolved.directory = join_path(resolved.directory, dos_name);
@@ -99,44 +77,38 @@ int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
             resolved.host_name = std::move(host_name);
             return 0;
         }
-        Located found;
-        if (!is_listed(resolved.directory)) {
-            // Before the directory is listed, the name as given is worth one stat.
-            std::string own_dos_name;
-            const std::string given = join_path(resolved.directory, host_name);
-            if (make_dos_name(host_name, own_dos_name) && own_dos_name == dos_name &&
-                exists_as_given(given)) {
-                found.path = given;
-            }
+        int error = 0;
+        DosDirectory* listing = listing_of(resolved.directory, error);
+        if (listing == nullptr) {
+            return error;
         }
-        if (found.path.empty()) {
-            const int error = find_host_name(resolved.directory, dos_name, found);
-            if (error != 0) {
-                return error;
-            }
+        const std::size_t index = listing->find(dos_name, DosDirectory::Want::Directory);
+        if (index == DosDirectory::none) {
+            return ENOENT;
         }
-        resolved.directory = std::move(found.path);
+        resolved.directory = listing->path_of(index);
     }
     return ENOENT;
 }
 
-// From the listing when the directory has been listed, else the name as
-// given when it names the file, else from a listing made now.
-int DosPaths::locate(const Resolved& resolved, Located& located, bool try_given_name) {
+int DosPaths::locate(const Resolved& resolved, Located& located) {
     located.seen_regular = false;
     if (resolved.dos_name == "." || resolved.dos_name == "..") {
         located.path = join_path(resolved.directory, resolved.dos_name);
         return 0;
     }
-    if (try_given_name && !is_listed(resolved.directory)) {
-        std::string own_dos_name;
-        located.path = join_path(resolved.directory, resolved.host_name);
-        if (make_dos_name(resolved.host_name, own_dos_name) && own_dos_name == resolved.dos_name &&
-            exists_as_given(located.path)) {
-            return 0;
-        }
+    int error = 0;
+    DosDirectory* listing = listing_of(resolved.directory, error);
+    if (listing == nullptr) {
+        return error;
     }
-    return find_host_name(resolved.directory, resolved.dos_name, located);
+    const std::size_t index = listing->find(resolved.dos_name, DosDirectory::Want::File);
+    if (index == DosDirectory::none) {
+        return ENOENT;
+    }
+    located.path = listing->path_of(index);
+    located.seen_regular = listing->seen_regular(index);
+    return 0;
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // An in-memory DOS file system for unit tests: files with given bytes and
 // date words in a given search order, injected failures, and a log of what
-// the code under test opened, created and replaced.
+// the code under test opened, created and replaced. Its names are host
+// names, seen through the same DOS view and path rules as the real layer's,
+// so that the two find the same file for every name.
 #ifndef KZR_HOST_FAKE_DOS_FILES_H
 #define KZR_HOST_FAKE_DOS_FILES_H
 
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "host/dos_files.h"
+#include "host/dos_paths.h"
+#include "host/file_system.h"
 
 namespace host {
 
@@ -20,11 +24,15 @@ namespace host {
 inline constexpr std::uint16_t fake_date_word = (16 << 9) | (5 << 5) | 17;
 
 struct FakeFile {
-    std::string dos_name;  // "SONG1.RCP", or with a directory part "SUB\SONG.RCP"
+    // The host name: "SONG1.RCP", or with a directory part "SUB\SONG.RCP"
+    // ("/" also divides the parts). The directories on the way exist by it.
+    std::string dos_name;
     std::string bytes;
     std::uint16_t date_word = fake_date_word;
     std::int32_t size = -1;  // the size the directory reports; -1: the size of `bytes`
     bool hidden = false;     // opens, but the directory search passes it over
+    fs::Kind kind = fs::Kind::Regular;
+    bool unreadable = false;  // listed and shown, but its open fails (EACCES)
 };
 
 class FakeDosFiles final : public DosFiles {
@@ -36,8 +44,19 @@ public:
     // the file of that name. Names are compared as DOS compares them.
     FakeFile& add_file(std::string_view dos_name, std::string_view bytes,
                        std::uint16_t date_word = fake_date_word);
+    // Adds a host entry after the others, even when another has the same DOS
+    // name (song.rcp beside SONG.RCP): a file, a directory or a FIFO.
+    FakeFile& add_host_entry(std::string_view host_name, std::string_view bytes,
+                             fs::Kind kind = fs::Kind::Regular);
     // The file of that name, or nullptr.
     [[nodiscard]] const FakeFile* find_file(std::string_view dos_name) const;
+    // The first entry of exactly that host name, or nullptr.
+    [[nodiscard]] FakeFile* host_entry(std::string_view host_name);
+    // Listing this host directory ("." or "SUB") fails with this errno value.
+    void fail_listing(std::string_view host_directory, int error) {
+        listing_errors_[std::string(host_directory)] = error;
+        changed();
+    }
 
     void set_current_directory(std::string_view text) { current_dir_ = text; }
     // current_directory() fails with this errno value (0: it works).
@@ -78,15 +97,23 @@ public:
 
 private:
     struct Handle;
+    class Directories;
     static std::int32_t raw_read(void* source, unsigned char* data, std::size_t size);
     int fail(int error);
     [[nodiscard]] std::size_t index_of(std::string_view dos_name) const;
+    // The file a DOS name stands for, by the host's rules: 0 with its index,
+    // or the errno value.
+    [[nodiscard]] int locate(const char* dos_name, std::size_t& index);
+    void changed();
 
     std::vector<FakeFile> files_;
+    std::unique_ptr<Directories> directories_;
+    std::unique_ptr<DosPaths> paths_;
+    std::map<std::string, int> listing_errors_;
+    DosDirectory* search_listing_ = nullptr;
     std::unordered_map<std::string, std::size_t> index_by_key_;  // fake_dos_key of each file
     std::map<int, std::unique_ptr<Handle>> handles_;
     int next_handle_ = 5;  // DOS gives the first free handle after the five standard ones
-    std::string search_pattern_;
     std::size_t search_position_ = 0;
     std::string current_dir_ = "/songs";
     int current_dir_error_ = 0;

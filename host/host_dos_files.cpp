@@ -42,7 +42,8 @@ struct HostDosFiles::Impl {
         std::string target_dos_name;
     };
 
-    DosPaths paths;
+    FileSystemDirectories directories;
+    DosPaths paths{directories};
     std::vector<std::unique_ptr<Handle>> handles;  // the open ones: a few at a time
     std::unique_ptr<Handle> spare_handle;          // a closed read handle, for the next open
     DosDirectory* search_listing = nullptr;
@@ -136,12 +137,24 @@ int HostDosFiles::find_next(DirEntry& entry) {
 }
 
 bool HostDosFiles::exists(const char* dos_name) {
+    Impl& impl = *impl_;
     DosPaths::Resolved resolved;
     DosPaths::Located located;
-    fs::Status status;
-    return impl_->paths.resolve(dos_name, resolved) == 0 &&
-           impl_->paths.locate(resolved, located) == 0 &&
-           fs::stat_path(located.path.c_str(), status) == 0 && status.kind == fs::Kind::Regular;
+    int error = impl.paths.resolve(dos_name, resolved);
+    if (error == 0) {
+        error = impl.paths.locate(resolved, located);
+    }
+    if (error == 0 && !located.seen_regular) {
+        fs::Status status;
+        error = fs::stat_path(located.path.c_str(), status);
+        if (error == 0 && status.kind != fs::Kind::Regular) {
+            error = ENOENT;
+        }
+    }
+    // A directory on the way that cannot be listed may hold the file: it
+    // counts as there, so that nothing is replaced without a question.
+    impl.last_error = error;
+    return error != ENOENT;
 }
 
 int HostDosFiles::open(const char* dos_name, OpenMode mode) {
@@ -152,28 +165,13 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     if (error != 0) {
         return impl.fail(error);
     }
+    error = impl.paths.locate(resolved, located);
     fs::File file = fs::no_file;
-    if (resolved.dos_name != "." && resolved.dos_name != ".." &&
-        !impl.paths.is_listed(resolved.directory)) {
-        // The name as given opens the file in the common case; the directory is
-        // listed only when it does not.
-        std::string own_dos_name;
-        if (make_dos_name(resolved.host_name, own_dos_name) && own_dos_name == resolved.dos_name) {
-            located.path = join_path(resolved.directory, resolved.host_name);
-            error = fs::open_for_reading(located.path.c_str(), file);
-            if (error != 0 && error != ENOENT) {
-                return impl.fail(error);
-            }
-        }
+    if (error == 0) {
+        error = fs::open_for_reading(located.path.c_str(), file);
     }
-    if (file == fs::no_file) {
-        error = impl.paths.locate(resolved, located, false);
-        if (error == 0) {
-            error = fs::open_for_reading(located.path.c_str(), file);
-        }
-        if (error != 0) {
-            return impl.fail(error);
-        }
+    if (error != 0) {
+        return impl.fail(error);
     }
     // A file the search has just seen is taken as the regular file it was; the
     // open cannot block even if it is something else by now.
@@ -210,13 +208,18 @@ int HostDosFiles::create(const char* dos_name) {
     handle->target_dos_name = resolved.dos_name;
     // An existing file of that DOS name is the one replaced (kzr_indx.idx for
     // KZR_INDX.IDX); else the file takes the name as given.
+    // A directory that cannot be listed may hold such a file under another
+    // spelling: nothing is written there.
     DosPaths::Located existing;
-    if (impl.paths.locate(resolved, existing) == 0) {
+    error = impl.paths.locate(resolved, existing);
+    if (error == 0) {
         const std::size_t slash = existing.path.rfind('/');
         handle->target_host_name =
             slash == std::string::npos ? existing.path : existing.path.substr(slash + 1);
-    } else {
+    } else if (error == ENOENT) {
         handle->target_host_name = resolved.host_name;
+    } else {
+        return impl.fail(error);
     }
     // A fixed hidden name: never listed, and the next run reuses what an
     // interrupted one left behind.

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "host/fake_dos_files.h"
+#include "host/file_system.h"
 #include "host/fixed_text.h"
 #include "host/scoped_temp_dir.h"
 
@@ -238,8 +241,7 @@ TEST_F(PosixDosFilesTest, OpensByDosNameWithoutCaseThroughDirectoryParts) {
         {                         "T OP.RCP", nullptr},
         {                                 "", nullptr},
     };
-    // Once on a fresh layer (the names as given tried first), once after every
-    // directory has been listed.
+    // Once on a fresh layer, once after every directory has been listed.
     PosixDosFiles listed;
     for (const bool fresh : {true, false}) {
         SCOPED_TRACE(fresh ? "fresh" : "listed");
@@ -325,7 +327,7 @@ TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
     const int handle = files.open("SONG1.RCP", OpenMode::Raw);
     EXPECT_GE(handle, 0);
     EXPECT_EQ(0, files.close_all());
-    // Before any listing the name as given is enough.
+    // A layer of its own lists the directory as it is now.
     PosixDosFiles fresh;
     write_file("LATE.RCP", "late");
     EXPECT_GE(fresh.open("LATE.RCP", OpenMode::Raw), 0);
@@ -817,6 +819,178 @@ TYPED_TEST(DosFilesContract, CreatedFileReplacesWholeOnClose) {
     ASSERT_GE(reread, 0);
     EXPECT_EQ("a\r\nb\r\n", read_all(this->files_, reread, 100));
     EXPECT_EQ(0, this->files_.close(reread));
+}
+
+// One directory of host entries for a twin case: a directory of its own on
+// the host, or the fake's memory.
+template <typename Files>
+class TwinDirectory;
+
+template <>
+class TwinDirectory<PosixDosFiles> {
+public:
+    explicit TwinDirectory(int number) : path_("case" + std::to_string(number)) {
+        make_directory(path_);
+        EXPECT_EQ(0, chdir(path_.c_str()));
+    }
+    ~TwinDirectory() { EXPECT_EQ(0, chdir("..")); }
+    TwinDirectory(const TwinDirectory&) = delete;
+    TwinDirectory& operator=(const TwinDirectory&) = delete;
+
+    void add(const std::string& host_path, fs::Kind kind, const std::string& bytes) {
+        const std::size_t slash = host_path.rfind('/');
+        if (slash != std::string::npos) {
+            mkdir(host_path.substr(0, slash).c_str(), 0777);
+        }
+        switch (kind) {
+            case fs::Kind::Regular:
+                write_file(host_path, bytes);
+                break;
+            case fs::Kind::Directory:
+                make_directory(host_path);
+                break;
+            case fs::Kind::Other:
+                ASSERT_EQ(0, mkfifo(host_path.c_str(), 0666));
+                break;
+        }
+    }
+    // Whether the first part of one path comes before that of the other in
+    // the host's order.
+    bool listed_before(const std::string& one, const std::string& other) {
+        const std::vector<std::string> order = directory_names(".");
+        return std::find(order.begin(), order.end(), one.substr(0, one.find('/'))) <
+               std::find(order.begin(), order.end(), other.substr(0, other.find('/')));
+    }
+    void make_unreadable(const std::string& host_path) {
+        ASSERT_EQ(0, chmod(host_path.c_str(), 0));
+    }
+    // Made once every entry is there.
+    DosFiles& files() {
+        if (!files_) {
+            files_ = std::make_unique<PosixDosFiles>();
+        }
+        return *files_;
+    }
+    static void run(const std::function<void()>& body) { run_without_root(body); }
+
+private:
+    std::string path_;
+    std::unique_ptr<PosixDosFiles> files_;
+};
+
+template <>
+class TwinDirectory<FakeDosFiles> {
+public:
+    explicit TwinDirectory(int /*number*/) {}
+
+    void add(const std::string& host_path, fs::Kind kind, const std::string& bytes) {
+        files_.add_host_entry(host_path, bytes, kind);
+        const std::string top = host_path.substr(0, host_path.find('/'));
+        if (std::find(order_.begin(), order_.end(), top) == order_.end()) {
+            order_.push_back(top);
+        }
+    }
+    bool listed_before(const std::string& one, const std::string& other) {
+        return std::find(order_.begin(), order_.end(), one.substr(0, one.find('/'))) <
+               std::find(order_.begin(), order_.end(), other.substr(0, other.find('/')));
+    }
+    void make_unreadable(const std::string& host_path) {
+        files_.host_entry(host_path)->unreadable = true;
+    }
+    DosFiles& files() { return files_; }
+    static void run(const std::function<void()>& body) { body(); }
+
+private:
+    FakeDosFiles files_;
+    std::vector<std::string> order_;
+};
+
+template <typename Files>
+class DosViewTwins : public ::testing::Test {};
+TYPED_TEST_SUITE(DosViewTwins, DosFilesTypes);
+
+// Two host entries of one DOS name: whichever spelling is typed, the open,
+// the existence check, the search for the name and the size of the open file
+// all find the entry that the search of the whole directory shows.
+TYPED_TEST(DosViewTwins, EveryLookupFindsTheEntryTheSearchShows) {
+    struct Entry {
+        const char* host_path;
+        fs::Kind kind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;  // made in this order
+        const char* dos_name;
+        // The entry that opens, whatever the host's order; nullptr: of the
+        // first two, the one listed first.
+        const char* opens;
+        bool unreadable_first = false;  // the first two's first listed cannot be read
+    };
+    using fs::Kind;
+    // clang-format off
+    const Case cases[] = {
+        {"two files", {{"song.rcp", Kind::Regular}, {"SONG.RCP", Kind::Regular}}, "SONG.RCP", nullptr},
+        {"two files, made the other way", {{"SONG.RCP", Kind::Regular}, {"song.rcp", Kind::Regular}}, "SONG.RCP", nullptr},
+        {"a directory, then the file", {{"d.hed", Kind::Directory}, {"D.HeD", Kind::Regular}}, "D.HED", "D.HeD"},
+        {"the file, then a directory", {{"EG.HED", Kind::Regular}, {"Eg.hed", Kind::Directory}}, "EG.HED", "EG.HED"},
+        {"a FIFO twin", {{"pipe.mid", Kind::Other}, {"PIPE.MID", Kind::Regular}}, "PIPE.MID", "PIPE.MID"},
+        {"twins in a directory part", {{"sub/song.rcp", Kind::Regular}, {"SUB/SONG.RCP", Kind::Regular}}, "SUB\\SONG.RCP", nullptr},
+        {"a file beside the directory part", {{"sub", Kind::Regular}, {"SUB/NOTE.DOC", Kind::Regular}}, "SUB\\NOTE.DOC", "SUB/NOTE.DOC"},
+        {"a twin that cannot be read, listed first", {{"lock.rcp", Kind::Regular}, {"LOCK.RCP", Kind::Regular}}, "LOCK.RCP", nullptr, true},
+    };
+    // clang-format on
+    TwinDirectory<TypeParam>::run([&cases] {
+        int number = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TwinDirectory<TypeParam> directory(number++);
+            // Each entry's bytes are its own, and so is its size.
+            std::map<std::string, std::string> bytes;
+            for (std::size_t i = 0; i < c.entries.size(); ++i) {
+                const std::string path = c.entries[i].host_path;
+                bytes[path] = path + std::string(i + 1, '+');
+                directory.add(path, c.entries[i].kind, bytes[path]);
+            }
+            const std::string first = c.entries[0].host_path;
+            const std::string second = c.entries[1].host_path;
+            const std::string opens =
+                c.opens != nullptr ? c.opens
+                                   : (directory.listed_before(first, second) ? first : second);
+            if (c.unreadable_first) {
+                directory.make_unreadable(opens);
+            }
+            const auto size = static_cast<std::int32_t>(bytes[opens].size());
+            DosFiles& files = directory.files();
+            if (std::string_view(c.dos_name).find('\\') == std::string_view::npos) {
+                const std::vector<SearchResult> shown = search_all(files);
+                EXPECT_EQ(1,
+                          std::count(shown.begin(), shown.end(), SearchResult{c.dos_name, size}));
+            }
+            std::string lower = c.dos_name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            for (const std::string& spelling : {std::string(c.dos_name), lower}) {
+                SCOPED_TRACE(spelling);
+                EXPECT_TRUE(files.exists(spelling.c_str()));
+                DirEntry entry;
+                ASSERT_EQ(0, files.find_first(spelling.c_str(), entry));
+                EXPECT_EQ(size, entry.size);
+                for (const OpenMode mode : {OpenMode::Raw, OpenMode::Text}) {
+                    const int handle = files.open(spelling.c_str(), mode);
+                    if (c.unreadable_first) {
+                        EXPECT_EQ(-1, handle);
+                        EXPECT_EQ(EACCES, files.last_error());
+                        continue;
+                    }
+                    ASSERT_GE(handle, 0);
+                    DirEntry open_entry;
+                    ASSERT_EQ(0, files.file_entry(handle, open_entry));
+                    EXPECT_EQ(size, open_entry.size);
+                    EXPECT_EQ(bytes[opens], read_all(files, handle, 100));
+                    EXPECT_EQ(0, files.close(handle));
+                }
+            }
+        }
+    });
 }
 
 }  // namespace

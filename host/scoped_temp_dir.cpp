@@ -1,7 +1,9 @@
 #include "host/scoped_temp_dir.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -81,6 +83,30 @@ std::vector<std::string> directory_names(const std::string& path) {
     }
     closedir(stream);
     return names;
+}
+
+void run_without_root(const std::function<void()>& body) {
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+            _exit(2);
+        }
+        {
+            const ScopedTempDir own_directory;
+            body();
+        }
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the case run without root failed (2: setuid failed)";
 }
 
 ScopedUtc::ScopedUtc() {

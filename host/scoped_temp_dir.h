@@ -7,6 +7,7 @@
 #ifndef KZR_HOST_SCOPED_TEMP_DIR_H
 #define KZR_HOST_SCOPED_TEMP_DIR_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ void write_file(const std::string& path, std::string_view bytes);
 [[nodiscard]] std::string read_file(const std::string& path);
 // The names in a directory, "." and ".." aside, in readdir order.
 [[nodiscard]] std::vector<std::string> directory_names(const std::string& path);
+
+// Runs `body` as a user that permissions bind: at once when this process is
+// not root, else in a child that has dropped root for the user nobody, whose
+// failures count as the test's. The child works in a fresh temporary
+// directory of its own.
+void run_without_root(const std::function<void()>& body);
 
 }  // namespace host
 

@@ -24,17 +24,18 @@ using viewer::NoteSource;
 struct SongName {
     const char* file_name_text;
     const char* note_base;
+    bool note_names_exist;  // false: no note name is a DOS name, so none opens
 };
 
 constexpr SongName song_names[] = {
-    {       "SONG.RCP",        "SONG"},
-    {        "SONGMID",     "SONGMID"},
-    {  "SUB\\SONG.RCP",   "SUB\\SONG"},
-    {   "..\\SONG.RCP",            ""},
-    {        "A.B.RCP",           "A"},
-    {   "\x83\x65.MM3",    "\x83\x65"}, // テ.MM3
-    {"ABCDEFGHIJK.SSW", "ABCDEFGHIJK"},
-    {              "X",           "X"},
+    {       "SONG.RCP",        "SONG",  true},
+    {        "SONGMID",     "SONGMID",  true},
+    {  "SUB\\SONG.RCP",   "SUB\\SONG",  true},
+    {   "..\\SONG.RCP",            "", false},
+    {        "A.B.RCP",           "A",  true},
+    {   "\x83\x65.MM3",    "\x83\x65",  true}, // テ.MM3
+    {"ABCDEFGHIJK.SSW", "ABCDEFGHIJK", false},
+    {              "X",           "X",  true},
 };
 
 struct NoteFile {
@@ -85,12 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view title = host::text_view(state.note_title);
     FUZZ_CHECK(title.size() <= viewer::note_title_size - 1);
     FUZZ_CHECK(title.find('\n') == std::string_view::npos);
+    FUZZ_CHECK(state.note_source != NoteSource::NoSeparator || title.empty());
+    FUZZ_CHECK(files.open_count() == 0);
+    if (!song.note_names_exist) {
+        FUZZ_CHECK(state.note_source == NoteSource::None && title.empty());
+        return 0;
+    }
     FUZZ_CHECK(state.note_source == expected.source ||
                state.note_source == NoteSource::NoSeparator);
-    FUZZ_CHECK(state.note_source != NoteSource::NoSeparator || title.empty());
     // The first note file that opens is the only one read.
     FUZZ_CHECK(files.opened.size() == expected.opens);
-    FUZZ_CHECK(files.open_count() == 0);
     // Only the first 1000 bytes are read, and nothing of the song stays behind them.
     FUZZ_CHECK(title.empty() || note_bytes.substr(0, viewer::song_read_length).find(title) !=
                                     std::string_view::npos);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -356,6 +357,36 @@ TEST(PerusaBadInput, SongFiles) {
         if (run.bytes_read().has_value()) {
             EXPECT_LT(*run.bytes_read(), head_reads_at_most);
         }
+    }
+}
+
+// Two host names of one DOS name: both programs see the first regular one
+// the directory lists, whichever spelling PERUSA is given. The other differs
+// in title, size and date, so a report made of both files would show.
+TEST(BothPrograms, TwinNamesAreOneFile) {
+    SongDirectory directory;
+    directory.add("song.mid", midi_song("lower"), 1996, 5, 17);
+    directory.add("SONG.MID", midi_song("UPPER CASE"), 1999, 12, 31);
+    const std::vector<std::string> order = directory.names();
+    const bool lower_first = std::find(order.begin(), order.end(), "song.mid") <
+                             std::find(order.begin(), order.end(), "SONG.MID");
+    const std::string title = lower_first ? "lower" : "UPPER CASE";
+    const std::string size = std::to_string(midi_song(title).size());
+
+    directory.add(index_name, old_index);
+    ProgramRun index_run(program_in(KZR_IDX_PROGRAM, directory.path(), {"/L"}, Input::Pipe, "y"));
+    EXPECT_EQ(0, index_run.wait().status);
+    const std::string record = "0001:SONG    .MID:" + title + std::string(40 - title.size(), ' ') +
+                               (lower_first ? ":96/05/17" : ":99/12/31") + ":---:N0A\r\n";
+    EXPECT_EQ(index_header(directory.path()) + record + trailer, directory.read(index_name));
+
+    for (const char* spelling : {"SONG.MID", "song.mid", "Song.Mid"}) {
+        SCOPED_TRACE(spelling);
+        ProgramRun run(program_in(PERUSA_PROGRAM, directory.path(), {spelling}, Input::Pipe, "x"));
+        EXPECT_EQ(0, run.wait().status);
+        EXPECT_EQ(viewer_screen(midi_report(title, "SONG.MID", directory.path(), size, title,
+                                            lower_first ? "1996/05/17" : "1999/12/31")),
+                  run.output);
     }
 }
 

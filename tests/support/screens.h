@@ -208,12 +208,13 @@ inline const std::string open_failure =
 // events, then name, path, size, date, kind and the three event lines.
 inline std::string midi_report(const std::string& title, const std::string& file_name,
                                const std::string& path, const std::string& size,
-                               const std::string& meta_03) {
+                               const std::string& meta_03,
+                               const std::string& date_text = "1996/05/17") {
     return "\x8B\xC8\x96\xBC  (DATA)  \x81" "F" + title + "\r\r\n" +  // 曲名  (DATA)  ：
            "\x83t\x83@\x83" "C\x83\x8B\x96\xBC    \x81" "F" + file_name + "\r\r\n" +  // ファイル名    ：
            "\x83p\x83X          \x81" "F" + path + "\r\r\n" +  // パス          ：
            "\x83T\x83" "C\x83Y        \x81" "F" + size + " Bytes\r\r\n" +  // サイズ        ：
-           "\x93\xFA\x95t          \x81" "F1996/05/17\r\r\n"  // 日付          ：
+           "\x93\xFA\x95t          \x81" "F" + date_text + "\r\r\n" +  // 日付          ：
            "File Type     \x81" "FMID/STD/MFF\x81\x99Standard MIDI File\r\r\n"  // ：MID/STD/MFF☆
            "FF 01 \xB2\xCD\xDE\xDD\xC4\x81" "F\r\r\n"  // FF 01 ｲﾍﾞﾝﾄ：
            "FF 03 \xB2\xCD\xDE\xDD\xC4\x81" "F" + meta_03 + "\r\r\n" +
