@@ -25,17 +25,6 @@ public:
     [[nodiscard]] virtual int stat_path(const char* path, fs::Status& status) = 0;
 };
 
-// The host's own.
-class FileSystemDirectories final : public HostDirectories {
-public:
-    int read_directory(const std::string& path, fs::NameSink sink, void* context) override {
-        return fs::read_directory(path, sink, context);
-    }
-    int stat_path(const char* path, fs::Status& status) override {
-        return fs::stat_path(path, status);
-    }
-};
-
 class DosPaths {
 public:
     explicit DosPaths(HostDirectories& directories) : directories_(directories) {}

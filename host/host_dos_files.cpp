@@ -23,6 +23,17 @@ constexpr std::int32_t largest_size = 0x7FFFFFFF;
 // DOS gives the first free handle after the five standard ones.
 constexpr int first_handle = 5;
 
+// The host's own directories, through the backend's calls.
+class FileSystemDirectories final : public HostDirectories {
+public:
+    int read_directory(const std::string& path, fs::NameSink sink, void* context) override {
+        return fs::read_directory(path, sink, context);
+    }
+    int stat_path(const char* path, fs::Status& status) override {
+        return fs::stat_path(path, status);
+    }
+};
+
 void fill_entry(const fs::Status& status, DirEntry& entry) {
     entry.size = status.size > largest_size ? largest_size : static_cast<std::int32_t>(status.size);
     entry.date_word = status.date_word;
