@@ -138,7 +138,7 @@ TEST(PosixConsole, KeepsTheOrderOfOutputErrorAndDirectWrites) {
 // An ending on a signal: the cursor shown on the program's channel, a
 // temporary index removed, the old index kept, status 128 + the signal.
 TEST(PosixConsole, SignalEndsTheRunAndRemovesTheTemporaryIndex) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
         ScopedTempDir temp_dir;
         write_file("KZR_INDX.IDX", "old index");

@@ -1,11 +1,17 @@
-// The endings of a run on SIGINT, SIGTERM and SIGHUP, and what a run needs
-// of its process before it opens anything.
+// The endings of a run on SIGINT, SIGTERM, SIGHUP and SIGQUIT, the stop and
+// the continuation of job control (SIGTSTP, SIGCONT), and what a run needs of
+// its process before it opens anything.
 //
-// The handler may only touch what is ready in static storage, so the console
-// and the file services register here what an ending has to put right: the
-// cursor-on bytes and where they go, a terminal mode to restore, temporary
-// files to remove. The handler then ends the run with status 128 + the
-// signal's number.
+// The handlers may only touch what is ready in static storage, so the console
+// and the file services register here what a stop or an ending has to put
+// right: the cursor and where it goes, the screen's attribute and last row,
+// the terminal mode of a key wait, temporary files to remove. An ending then
+// ends the run with status 128 + the signal's number. A stop gives the
+// terminal back as the run found it and stops; the continuation takes it again,
+// but only while the run is in the terminal's foreground process group, so
+// that a job sent to the background never changes the shell's terminal.
+// SIGTTIN and SIGTTOU keep their default action: a background job that wants
+// the terminal stops until it is brought to the foreground.
 #ifndef KZR_HOST_POSIX_ENDINGS_H
 #define KZR_HOST_POSIX_ENDINGS_H
 
@@ -32,13 +38,28 @@ void keep_standard_streams_open();
 // false with errno set. Safe in a signal handler, which uses it too.
 bool write_all(int fd, std::string_view bytes);
 
-// The bytes that show the cursor again and the descriptor they are written
-// to; -1 writes nothing. Bytes beyond a small limit are not kept.
-void set_ending_cursor(int fd, std::string_view bytes);
+// Where the program shows and hides its cursor, and the bytes of each; -1
+// writes nothing. An ending always shows the cursor there; a stop shows it and
+// the continuation hides it again only on a terminal (`terminal`), and only
+// while it is hidden. Bytes beyond a small limit are not kept.
+void set_ending_cursor(int fd, std::string_view on_bytes, std::string_view off_bytes,
+                       bool terminal);
+void set_cursor_hidden(bool hidden);
 
-// A terminal mode that an ending restores on `fd`, while the run has changed it.
-void set_ending_terminal(int fd, const termios& mode);
-void clear_ending_terminal();
+// The terminal the screen is drawn on (-1: none) and the bytes that leave it
+// clean: the normal attribute and the cursor at the start of a fresh line
+// below what the run wrote. Written by an ending and by a stop, in the
+// foreground only; a stop saves the cursor first and the continuation puts it
+// back, so the run goes on where it was.
+void set_ending_screen(int fd, std::string_view bytes);
+
+// A key wait on the terminal `fd`, which was in mode `found` when the wait
+// began and takes `key_mode` for it, while the run is in the foreground. From
+// begin to end a stop restores `found`, a continuation in the foreground takes
+// `key_mode` again, and an ending restores `found`. end_key_wait() restores
+// `found` when the wait had changed the mode.
+void begin_key_wait(int fd, const termios& found, const termios& key_mode);
+void end_key_wait();
 
 // A file that an ending removes: a slot number, or -1 when no slot is free
 // or the path does not fit (errno ENAMETOOLONG or ENFILE).

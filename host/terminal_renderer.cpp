@@ -414,6 +414,10 @@ void TerminalRenderer::finish(std::string& out) {
         out.append(normal_attribute);
         attribute_normal_ = true;
     }
+    fresh_line(out);
+}
+
+void TerminalRenderer::fresh_line(std::string& out) const {
     if (placed_) {
         if (lowest_row_ > 0) {
             out.append("\033[" + std::to_string(lowest_row_) + ";1H\r\n");

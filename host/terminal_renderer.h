@@ -76,12 +76,14 @@ public:
     // Appends the rendering of `bytes` to `out`.
     void render(std::string_view bytes, std::string& out);
     // The end of the stream: appends what is held (as text), the normal
-    // attribute when a colour sequence left another one in force, and what
-    // moves the cursor to the start of the line below the lowest row that
-    // text was written to.
+    // attribute when a colour sequence left another one in force, and the
+    // fresh line.
     void finish(std::string& out);
     // Whether the attribute in force is the terminal's normal one.
     [[nodiscard]] bool attribute_normal() const { return attribute_normal_; }
+    // Appends what moves the cursor to the start of the line below the lowest
+    // row that text was written to, or nothing when it is there already.
+    void fresh_line(std::string& out) const;
 
 private:
     enum class State : std::uint8_t {

@@ -102,6 +102,22 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A line as a terminal in its usual mode echoes it: ESC as ^[, the line's end
+// as CR LF.
+std::string echoed(std::string_view line) {
+    std::string echo;
+    for (const char c : line) {
+        if (c == '\033') {
+            echo += "^[";
+        } else if (c == '\n') {
+            echo += "\r\n";
+        } else {
+            echo.push_back(c);
+        }
+    }
+    return echo;
+}
+
 // The one record of an index: number 0001, a file dated 17 May 1996 with no
 // companions.
 std::string first_record(const std::string& name_text, const std::string& title) {
@@ -201,11 +217,12 @@ TEST(KzrIdxBadInput, StandardInput) {
         {"a file with the answer", Input::File, {"y"}, {"/L"}, true, 0, banner + prompt},
         {"an empty file", Input::File, {}, {"/L"}, true, 1, banner + prompt + refusal},
         {"a file, the notice first", Input::File, {" ", "y"}, {}, true, 0, banner + lzh_notice + prompt},
-        // Keys typed once the program waits for them.
-        {"a terminal", Input::Terminal, {"y"}, {"/L"}, true, 0, banner + prompt},
-        // An arrow key sends three bytes at once and is one key: the notice
-        // takes all of it, and the question waits for the next.
-        {"a terminal, an arrow key at the notice", Input::Terminal, {"\033[A", "y"}, {}, true, 0, banner + lzh_notice + prompt},
+        // Standard input a terminal, standard output not (kzr_idx /L > log.txt):
+        // the terminal keeps its own mode, so keys come as a line, echoed, and
+        // count one by one. An arrow key is one key: the notice takes all of
+        // it, the question the "y"; the line's end is left for the shell.
+        {"a terminal", Input::Terminal, {"y\n"}, {"/L"}, true, 0, banner + prompt},
+        {"a terminal, an arrow key at the notice", Input::Terminal, {"\033[Ay\n"}, {}, true, 0, banner + lzh_notice + prompt},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -222,17 +239,17 @@ TEST(KzrIdxBadInput, StandardInput) {
         }
         ProgramRun run(program_in(KZR_IDX_PROGRAM, directory.path(), c.arguments, c.input,
                                   typed ? "" : all_keys));
-        // Each key at its own wait: once the text before the wait is out and
-        // the terminal is in the mode of the wait.
+        // Each line at its own wait: once the text before the wait is out.
+        const termios found = typed ? run.terminal_mode() : termios{};
         std::size_t shown = 0;
         for (const std::string& key : typed ? c.keys : std::vector<std::string>{}) {
             ASSERT_TRUE(run.run_until(
                 [&run, shown] {
                     return run.output.size() > shown &&
-                           (ends_with(run.output, press_a_key) || ends_with(run.output, prompt)) &&
-                           run.waiting_for_key();
+                           (ends_with(run.output, press_a_key) || ends_with(run.output, prompt));
                 },
                 hang_limit));
+            EXPECT_TRUE(same_mode(found, run.terminal_mode()));
             shown = run.output.size();
             run.type(key);
         }
@@ -250,11 +267,12 @@ TEST(KzrIdxBadInput, StandardInput) {
                                       first_record("GOOD    .RCP", "Good") + trailer,
                   directory.read(index_name));
         if (typed) {
-            // Neither key was echoed, nothing of them is left for the shell,
-            // and the terminal is in its own mode again.
-            EXPECT_EQ(terminal_cursor_off + terminal_cursor_on, run.terminal);
-            EXPECT_EQ(0u, run.unread_terminal_input());
-            EXPECT_EQ(ICANON | ECHO, run.terminal_mode().c_lflag & (ICANON | ECHO));
+            // The terminal echoed the line as it always does, and its mode
+            // is the one it had.
+            EXPECT_EQ(terminal_cursor_off + echoed(c.keys.back()) + terminal_cursor_on,
+                      run.terminal);
+            EXPECT_EQ(1u, run.unread_terminal_input());
+            EXPECT_TRUE(same_mode(found, run.terminal_mode()));
         }
     }
 }
@@ -398,11 +416,13 @@ TEST(PerusaBadInput, StandardInput) {
     };
     // The end of input at the final wait counts as the key.
     const Case cases[] = {
-        {                     "closed",   Input::Closed,       ""},
-        {                     "a file",     Input::File,      "x"},
-        {              "an empty file",     Input::File,       ""},
-        {                 "a terminal", Input::Terminal,      "x"},
-        {"a terminal and an arrow key", Input::Terminal, "\033[B"},
+        {                     "closed",   Input::Closed,         ""},
+        {                     "a file",     Input::File,        "x"},
+        {              "an empty file",     Input::File,         ""},
+ // Output into a pipe: the terminal keeps its mode; the key ends
+  // the wait, the line's end stays for the shell.
+        {                 "a terminal", Input::Terminal,      "x\n"},
+        {"a terminal and an arrow key", Input::Terminal, "\033[B\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,8 +432,10 @@ TEST(PerusaBadInput, StandardInput) {
         const bool typed = c.input == Input::Terminal;
         ProgramRun run(program_in(PERUSA_PROGRAM, directory.path(), {"SONG.MID"}, c.input,
                                   typed ? "" : c.keys));
+        const termios found = typed ? run.terminal_mode() : termios{};
         if (typed) {
-            ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
+            ASSERT_TRUE(
+                run.run_until([&run] { return ends_with(run.output, "\r\n"); }, hang_limit));
             run.type(c.keys);
         }
         const Ending ending = run.wait();
@@ -423,9 +445,9 @@ TEST(PerusaBadInput, StandardInput) {
                                             std::to_string(song.size()), "Piano")),
                   run.output);
         if (typed) {
-            EXPECT_EQ("", run.terminal);  // no echo
-            EXPECT_EQ(0u, run.unread_terminal_input());
-            EXPECT_EQ(ICANON | ECHO, run.terminal_mode().c_lflag & (ICANON | ECHO));
+            EXPECT_EQ(echoed(c.keys), run.terminal);
+            EXPECT_EQ(1u, run.unread_terminal_input());
+            EXPECT_TRUE(same_mode(found, run.terminal_mode()));
         }
     }
 }

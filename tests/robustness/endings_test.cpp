@@ -267,7 +267,7 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
 
 // --- signals on a terminal ----------------------------------------------------
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -277,30 +277,6 @@ bool ends_with(const std::string& text, const std::string& end) {
 // The mode a terminal has before any program changes it: lines, with echo.
 bool line_mode_with_echo(const termios& mode) {
     return (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
-}
-
-// Standard input, output and error on a pseudo-terminal that is the
-// program's controlling terminal, as in an interactive shell.
-Launch on_terminal(const char* program, std::vector<std::string> arguments,
-                   const SongDirectory& directory) {
-    Launch launch;
-    launch.program = program;
-    launch.arguments = std::move(arguments);
-    launch.directory = directory.path();
-    launch.input = Input::Terminal;
-    launch.output = Output::Terminal;
-    return launch;
-}
-
-// Runs until `shown` is on the screen and the program waits for a key.
-// The terminal turns each line end into CR LF once more, so `shown` holds
-// none.
-bool reach_key_wait(ProgramRun& run, const std::string& shown) {
-    return run.run_until(
-        [&run, &shown] {
-            return run.terminal.find(shown) != std::string::npos && run.waiting_for_key();
-        },
-        hang_limit);
 }
 
 TEST(SignalEndings, DuringAKeyWait) {
@@ -328,13 +304,14 @@ TEST(SignalEndings, DuringAKeyWait) {
             if (c.index_there) {
                 directory.add(index_name, old_index);
             }
-            ProgramRun run(on_terminal(c.program, c.arguments, directory));
+            ProgramRun run(on_terminal(c.program, c.arguments, directory.path()));
             ASSERT_TRUE(reach_key_wait(run, c.shown)) << run.terminal;
             const termios key_mode = run.terminal_mode();
             EXPECT_EQ(0u, key_mode.c_lflag & (ICANON | ECHO));
-            if (signal_number == SIGINT) {
-                // As the user gives it: the terminal's interrupt key.
-                run.type(std::string(1, static_cast<char>(key_mode.c_cc[VINTR])));
+            if (signal_number == SIGINT || signal_number == SIGQUIT) {
+                // As the user gives it: the terminal's interrupt or quit key.
+                const cc_t key = key_mode.c_cc[signal_number == SIGINT ? VINTR : VQUIT];
+                run.type(std::string(1, static_cast<char>(key)));
             } else {
                 run.send_signal(signal_number);
             }
@@ -363,7 +340,7 @@ TEST(SignalEndings, DuringTheWork) {
     std::string complete_index;
     microseconds work_length{0};
     {
-        ProgramRun run(on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory));
+        ProgramRun run(on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory.path()));
         ASSERT_TRUE(answer_yes(run));
         const auto start = std::chrono::steady_clock::now();
         const Ending ending = run.wait();
@@ -384,7 +361,7 @@ TEST(SignalEndings, DuringTheWork) {
             SCOPED_TRACE("signal " + std::to_string(signal_number) + ", run " +
                          std::to_string(attempt));
             directory.add(index_name, old_index);
-            ProgramRun run(on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory));
+            ProgramRun run(on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory.path()));
             ASSERT_TRUE(answer_yes(run));
             if (attempt == 0) {
                 run.run_until([&directory] { return directory.exists(temporary_name); },
@@ -427,12 +404,14 @@ TEST(SignalEndings, OutputReaderGone) {
     // screen has nowhere to go, but the run still ends as every run ends.
     SongDirectory directory;
     fill_large_directory(directory);
-    Launch launch = on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory);
+    Launch launch = on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory.path());
     launch.output = Output::Pipe;
     ProgramRun run(launch);
-    ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
+    ASSERT_TRUE(run.run_until(
+        [&run] { return run.output.size() >= prompt.size() && ends_with(run.output, prompt); },
+        hang_limit));
     run.close_output();
-    run.type("y");
+    run.type("y\n");
     run.wait();
     EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on)) << "the cursor stays hidden";
     EXPECT_FALSE(directory.exists(temporary_name));

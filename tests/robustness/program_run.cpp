@@ -85,6 +85,68 @@ int input_file(const std::string& bytes) {
     return fd;
 }
 
+// What an interactive shell does for job control, done by the session leader:
+// the program in a process group of its own, the terminal given to it (both
+// sides set it, as shells do, so that neither waits for the other) and taken
+// back when it stops, then `fg` or `bg` as the test commands. Reports the
+// program's pid and each stop, and ends as the program ends.
+[[noreturn]] void run_job_shell(char** argv, char** envp, bool background, int report_fd,
+                                int command_fd) {
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        if (!background) {
+            sigset_t quiet;
+            sigset_t previous;
+            sigemptyset(&quiet);
+            sigaddset(&quiet, SIGTTOU);
+            ::sigprocmask(SIG_BLOCK, &quiet, &previous);
+            ::tcsetpgrp(0, ::getpid());
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        }
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::setpgid(job, job);
+    for (const int signal_number : {SIGTTOU, SIGTTIN, SIGTSTP, SIGINT, SIGQUIT}) {
+        std::signal(signal_number, SIG_IGN);
+    }
+    if (!background) {
+        ::tcsetpgrp(0, job);
+    }
+    if (::write(report_fd, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+        ::_exit(126);
+    }
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) != job) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::_exit(126);
+        }
+        if (WIFSTOPPED(status)) {
+            ::tcsetpgrp(0, ::getpgrp());
+            char command = 'S';
+            if (::write(report_fd, &command, 1) != 1 || ::read(command_fd, &command, 1) != 1) {
+                ::kill(-job, SIGKILL);
+                ::_exit(126);
+            }
+            if (command == 'f') {
+                ::tcsetpgrp(0, job);
+            }
+            ::kill(-job, SIGCONT);
+            continue;
+        }
+        if (WIFEXITED(status)) {
+            ::_exit(WEXITSTATUS(status));
+        }
+        std::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+        ::_exit(126);
+    }
+}
+
 }  // namespace
 
 ProgramRun::ProgramRun(const Launch& launch) {
@@ -92,7 +154,7 @@ ProgramRun::ProgramRun(const Launch& launch) {
     int error_pipe[2] = {-1, -1};
     int input_pipe[2] = {-1, -1};
     int keys_fd = -1;
-    const bool on_terminal = launch.input == Input::Terminal;
+    const bool input_on_terminal = launch.input == Input::Terminal;
     const bool output_piped = launch.output == Output::Pipe || launch.output == Output::ErrorClosed;
     const bool error_piped =
         launch.output != Output::Terminal && launch.output != Output::ErrorClosed;
@@ -141,12 +203,18 @@ ProgramRun::ProgramRun(const Launch& launch) {
     }
     envp.push_back(nullptr);
 
+    int report_pipe[2] = {-1, -1};
+    int command_pipe[2] = {-1, -1};
+    if (launch.job_control && (!make_pipe(report_pipe) || !make_pipe(command_pipe))) {
+        return;
+    }
+
     pid_ = ::fork();
     if (pid_ == 0) {
         // A session of its own: no controlling terminal but the one given here,
         // so that nothing reaches the terminal of whoever runs the tests.
         ::setsid();
-        if (on_terminal) {
+        if (input_on_terminal) {
             ::ioctl(slave_fd_, TIOCSCTTY, 0);
             ::dup2(slave_fd_, 0);
         } else if (launch.input == Input::Pipe) {
@@ -188,8 +256,21 @@ ProgramRun::ProgramRun(const Launch& launch) {
         if (launch.in_child != nullptr) {
             launch.in_child();
         }
+        if (launch.job_control) {
+            run_job_shell(argv.data(), envp.data(), launch.background, report_pipe[1],
+                          command_pipe[0]);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
+    }
+    close_fd(report_pipe[1]);
+    close_fd(command_pipe[0]);
+    shell_report_fd_ = report_pipe[0];
+    shell_command_fd_ = command_pipe[1];
+    if (pid_ > 0 && launch.job_control &&
+        ::read(shell_report_fd_, &job_pid_, sizeof job_pid_) !=
+            static_cast<ssize_t>(sizeof job_pid_)) {
+        ADD_FAILURE() << "the shell did not start the program";
     }
     if (pid_ < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -216,6 +297,8 @@ void ProgramRun::close_descriptors() {
     close_fd(master_fd_);
     close_fd(slave_fd_);
     close_fd(input_peek_fd_);
+    close_fd(shell_report_fd_);
+    close_fd(shell_command_fd_);
 }
 
 void ProgramRun::pump(int timeout_ms) {
@@ -338,7 +421,41 @@ bool ProgramRun::stop() {
 
 void ProgramRun::send_signal(int signal_number) {
     if (!ended()) {
-        ::kill(pid_, signal_number);
+        ::kill(job_pid_ > 0 ? job_pid_ : pid_, signal_number);
+    }
+}
+
+bool ProgramRun::wait_for_stop() {
+    const auto deadline = Clock::now() + hang_limit;
+    while (Clock::now() < deadline && shell_report_fd_ >= 0) {
+        pollfd report{shell_report_fd_, POLLIN, 0};
+        if (::poll(&report, 1, 0) == 1) {
+            char event = 0;
+            const bool stopped = ::read(shell_report_fd_, &event, 1) == 1 && event == 'S';
+            // Everything the stopped program wrote is on the terminal by now.
+            for (std::size_t before = terminal.size() + 1; before != terminal.size();) {
+                before = terminal.size();
+                pump(0);
+            }
+            return stopped;
+        }
+        if (reap(false)) {
+            return false;
+        }
+        pump(1);
+    }
+    return false;
+}
+
+void ProgramRun::fg() {
+    if (::write(shell_command_fd_, "f", 1) != 1) {
+        ADD_FAILURE() << "fg: " << std::strerror(errno);
+    }
+}
+
+void ProgramRun::bg() {
+    if (::write(shell_command_fd_, "b", 1) != 1) {
+        ADD_FAILURE() << "bg: " << std::strerror(errno);
     }
 }
 
@@ -418,6 +535,32 @@ std::optional<std::vector<std::string>> ProgramRun::open_files() const {
     }
     ::closedir(directory);
     return paths;
+}
+
+Launch on_terminal(const char* program, std::vector<std::string> arguments,
+                   const std::string& directory) {
+    Launch launch;
+    launch.program = program;
+    launch.arguments = std::move(arguments);
+    launch.directory = directory;
+    launch.input = Input::Terminal;
+    launch.output = Output::Terminal;
+    return launch;
+}
+
+bool reach_key_wait(ProgramRun& run, const std::string& shown) {
+    return run.run_until(
+        [&run, &shown] {
+            return run.terminal.find(shown) != std::string::npos && run.waiting_for_key();
+        },
+        hang_limit);
+}
+
+bool same_mode(const termios& one, const termios& other) {
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+           std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0 &&
+           cfgetispeed(&one) == cfgetispeed(&other) && cfgetospeed(&one) == cfgetospeed(&other);
 }
 
 }  // namespace robustness

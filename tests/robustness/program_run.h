@@ -43,6 +43,12 @@ struct Launch {
     std::string keys;  // Pipe and File: the whole input; Terminal: typed by the test
     Output output = Output::Pipe;
     void (*in_child)() = nullptr;  // before the program starts: limits, dispositions
+    // Input::Terminal only: job control as an interactive shell gives it. The
+    // program runs in a process group of its own under a small shell, which
+    // gives it the terminal (unless `background`) and takes the terminal back
+    // when the program stops.
+    bool job_control = false;
+    bool background = false;  // started as `program &`
 };
 
 struct Ending {
@@ -80,6 +86,13 @@ public:
     [[nodiscard]] bool waiting_for_key() const;
     [[nodiscard]] std::size_t unread_terminal_input() const;
 
+    // Job control: waits until the program has stopped and the shell has the
+    // terminal again (false when it ended first or the time ran out); `fg`
+    // gives the program the terminal and continues it, `bg` only continues it.
+    [[nodiscard]] bool wait_for_stop();
+    void fg();
+    void bg();
+
     // Stops reading standard output: the program's next write to it finds
     // no reader.
     void close_output();
@@ -106,9 +119,25 @@ private:
     int master_fd_ = -1;
     int slave_fd_ = -1;
     int input_peek_fd_ = -1;  // the read end of the input pipe, kept to see what is left
+    pid_t job_pid_ = -1;      // under job control: the program; pid_ is its shell
+    int shell_report_fd_ = -1;
+    int shell_command_fd_ = -1;
     std::optional<Ending> ending_;
     std::optional<std::uint64_t> bytes_read_;
 };
+
+// Standard input, output and error on a pseudo-terminal that is the
+// program's controlling terminal, as in an interactive shell.
+Launch on_terminal(const char* program, std::vector<std::string> arguments,
+                   const std::string& directory);
+
+// Runs until `shown` has reached the terminal and the program waits for a
+// key. The terminal turns each line end into CR LF once more, so `shown`
+// holds none.
+bool reach_key_wait(ProgramRun& run, const std::string& shown);
+
+// Whether two terminal modes agree in every flag, control character and speed.
+bool same_mode(const termios& one, const termios& other);
 
 // How long any one wait may take before the program counts as hung.
 inline constexpr std::chrono::milliseconds hang_limit{30000};
