@@ -176,6 +176,9 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
 void DosDirectory::add_host_name(std::string_view host_name) {
     // The host's hidden files, and "." and "..".
     if (host_name.empty() || host_name[0] == '.') {
+        if (host_name != "." && host_name != "..") {
+            hidden_names_.emplace_back(host_name);
+        }
         return;
     }
     if (host_name.size() > longest_named_host_name) {

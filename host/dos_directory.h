@@ -58,6 +58,9 @@ public:
     void add(std::string_view host_name, std::string_view dos_name);
 
     [[nodiscard]] std::string path_of(std::size_t index) const;
+    // The host's hidden names of the directory ("." and ".." aside), which
+    // DOS never sees: among them the temporary files of created files.
+    [[nodiscard]] const std::vector<std::string>& hidden_names() const { return hidden_names_; }
     // Whether a stat of this run saw a regular file under the entry's name.
     [[nodiscard]] bool seen_regular(std::size_t index) const {
         return entries_[index].kind == FileKind::Regular;
@@ -108,6 +111,7 @@ private:
     void* stat_context_ = nullptr;
     std::string host_names_;
     std::string dos_names_;
+    std::vector<std::string> hidden_names_;
     std::vector<Entry> entries_;
     // Open addressing on the hash: entry index + 1, 0 for a free slot. A power
     // of two in size, at most three quarters full.

@@ -1,12 +1,21 @@
 // The create-then-replace protocol of a created file: the text goes into a
-// temporary file in the target's directory, which is flushed to the disk and
-// only then renamed over the target, so that the file it replaces is
+// new temporary file in the target's directory, which is flushed to the disk
+// and only then renamed over the target, so that the file it replaces is
 // replaced whole or not at all. Text mode: LF is written as CR LF.
+//
+// The temporary file is always one this run has just made, under a name of
+// its own: whatever lies at another name (a file an earlier run left, a link,
+// a FIFO, another user's file) is never written through and never in the
+// way. A lock on the directory, held from the start to the rename, keeps a
+// second run from replacing the same file at the same time; holding it, a run
+// knows that no live run owns the temporaries it finds, and removes them.
 #ifndef KZR_HOST_DOS_REPLACEMENT_H
 #define KZR_HOST_DOS_REPLACEMENT_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -14,11 +23,20 @@ namespace host {
 
 class Replacement {
 public:
-    // Opens the temporary file for a replacement of `target_path`, with the
-    // temporary file named `temporary_name` in `directory`. 0, or the errno
-    // value of the failure.
-    [[nodiscard]] int begin(const std::string& directory, std::string target_path,
-                            std::string_view temporary_name);
+    // What the replacement starts from.
+    struct Target {
+        std::string directory;      // the host directory
+        std::string path;           // the file replaced (or made)
+        std::string_view dos_name;  // its DOS name, for the temporary's name
+        const std::vector<std::string>* hidden_names = nullptr;  // the directory's, as listed
+        bool replaces = false;                                   // a file is there now...
+        std::uint32_t permissions = 0;  // ...with these permission bits, kept
+    };
+
+    // Locks the directory, removes stale temporaries of this target and
+    // makes the temporary file. 0, or the errno value (EBUSY: another run
+    // holds the directory).
+    [[nodiscard]] int begin(const Target& target);
     // 0, or the errno value of this or an earlier failed write.
     [[nodiscard]] int write(std::string_view text);
     // Puts the file in place: 0, or the errno value of the failure, and then
@@ -28,13 +46,22 @@ public:
     void discard();
 
 private:
+    int make_temporary(const std::string& directory, std::string_view dos_name);
+    void end();
+
     fs::File file_ = fs::no_file;
+    fs::File lock_ = fs::no_file;
     std::string pending_;
     int write_error_ = 0;
     std::string temporary_path_;
     std::string target_path_;
     int ending_slot_ = -1;
 };
+
+// Whether a host name is one this layer gives the temporary file of a
+// created file of that DOS name (".KZR_INDX.IDX.tmp.x7Gq2k"), or gave it
+// once (".KZR_INDX.IDX.tmp").
+[[nodiscard]] bool is_temporary_name(std::string_view host_name, std::string_view dos_name);
 
 }  // namespace host
 

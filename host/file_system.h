@@ -30,6 +30,7 @@ struct Status {
     // local time, ((year - 1980) << 9) | (month << 5) | day, clamped to the
     // dates a word holds.
     std::uint16_t date_word = 0;
+    std::uint32_t permissions = 0;  // the permission bits, as chmod takes them (0644)
 };
 
 // Receives one entry name of a directory, in the host's order.
@@ -52,11 +53,16 @@ using NameSink = void (*)(void* context, std::string_view name);
 // (a FIFO, a device) and without it becoming the controlling terminal.
 [[nodiscard]] int open_for_reading(const char* path, File& file);
 
-// Opens the temporary file of a create-then-replace for writing: created when
-// missing, never through a link, and not a regular file fails with EACCES.
-// It is locked for this run and emptied; one that another live run holds
-// fails with EBUSY.
-[[nodiscard]] int open_temporary(const char* path, File& file);
+// Creates a new file for writing, never through a link and never one that
+// exists (EEXIST), with the usual permissions for a new file.
+[[nodiscard]] int create_exclusive(const char* path, File& file);
+
+// Locks a directory for this run until `lock` is closed; EBUSY while another
+// run holds it.
+[[nodiscard]] int lock_directory(const std::string& path, File& lock);
+
+// Sets the permission bits of an open file.
+[[nodiscard]] int set_permissions(File file, std::uint32_t permissions);
 
 // Up to `size` bytes; `count` 0 at the end. Retries an interrupted read.
 [[nodiscard]] int read(File file, unsigned char* data, std::size_t size, std::size_t& count);

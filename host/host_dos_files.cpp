@@ -221,22 +221,36 @@ int HostDosFiles::create(const char* dos_name) {
     // KZR_INDX.IDX); else the file takes the name as given.
     // A directory that cannot be listed may hold such a file under another
     // spelling: nothing is written there.
+    int listing_error = 0;
+    const DosDirectory* listing = impl.paths.listing_of(resolved.directory, listing_error);
+    if (listing == nullptr) {
+        return impl.fail(listing_error);
+    }
+    // An existing file of that DOS name is the one replaced (kzr_indx.idx for
+    // KZR_INDX.IDX), and keeps its permissions; else the file takes the name
+    // as given.
+    Replacement::Target target;
+    target.directory = resolved.directory;
+    target.dos_name = resolved.dos_name;
+    target.hidden_names = &listing->hidden_names();
     DosPaths::Located existing;
     error = impl.paths.locate(resolved, existing);
     if (error == 0) {
         const std::size_t slash = existing.path.rfind('/');
         handle->target_host_name =
             slash == std::string::npos ? existing.path : existing.path.substr(slash + 1);
+        fs::Status status;
+        if (fs::stat_path(existing.path.c_str(), status) == 0 && status.kind == fs::Kind::Regular) {
+            target.replaces = true;
+            target.permissions = status.permissions;
+        }
     } else if (error == ENOENT) {
         handle->target_host_name = resolved.host_name;
     } else {
         return impl.fail(error);
     }
-    // A fixed hidden name: never listed, and the next run reuses what an
-    // interrupted one left behind.
-    error = handle->writing.begin(resolved.directory,
-                                  join_path(resolved.directory, handle->target_host_name),
-                                  "." + resolved.dos_name + ".tmp");
+    target.path = join_path(resolved.directory, handle->target_host_name);
+    error = handle->writing.begin(target);
     if (error != 0) {
         return impl.fail(error);
     }

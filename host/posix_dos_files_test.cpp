@@ -577,18 +577,6 @@ void target_is_a_directory() {
     write_file("out/KZR_INDX.IDX/keep", "old index");
 }
 
-void temporary_name_is_a_directory() {
-    make_directory("out");
-    write_file("out/KZR_INDX.IDX", "old index");
-    make_directory("out/.KZR_INDX.IDX.tmp");
-}
-
-void temporary_name_is_a_link() {
-    make_directory("out");
-    write_file("out/KZR_INDX.IDX", "old index");
-    ASSERT_EQ(0, symlink("elsewhere", "out/.KZR_INDX.IDX.tmp"));
-}
-
 TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
     struct Case {
         const char* name;
@@ -597,9 +585,7 @@ TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
         int error;
     };
     const Case cases[] = {
-        {            "rename onto a directory",         target_is_a_directory, false, EISDIR},
-        {"temporary name taken by a directory", temporary_name_is_a_directory,  true, EISDIR},
-        {     "temporary name taken by a link",      temporary_name_is_a_link,  true,  ELOOP},
+        {"rename onto a directory", target_is_a_directory, false, EISDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -627,18 +613,142 @@ TEST_F(PosixDosFilesTest, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
 }
 
 TEST_F(PosixDosFilesTest, FailedReplaceInAReadOnlyDirectory) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind root";
+    run_without_root([] {
+        make_directory("out");
+        write_file("out/KZR_INDX.IDX", "old index");
+        ASSERT_EQ(0, chmod("out", 0555));
+        PosixDosFiles files;
+        EXPECT_EQ(-1, files.create("OUT\\KZR_INDX.IDX"));
+        EXPECT_EQ(EACCES, files.last_error());
+        EXPECT_EQ("old index", read_file("out/KZR_INDX.IDX"));
+        EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("out"));
+        ASSERT_EQ(0, chmod("out", 0755));
+    });
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
+    return {status.st_dev, status.st_ino};
+}
+
+// What an earlier run, a careless user or an attacker can leave where a
+// temporary index file goes, under the name this layer once used and under
+// one of the names it uses now: none of it is written to or through, none of
+// it stops the run, and what can be removed is.
+TEST_F(PosixDosFilesTest, LeftoverTemporariesAreNeitherWrittenThroughNorInTheWay) {
+    struct Case {
+        const char* name;
+        void (*leave)(const std::string& path);
+        bool removed;
+    };
+    const Case cases[] = {
+        {    "a hard link to a file outside",
+         [](const std::string& path) { ASSERT_EQ(0, link("../precious.txt", path.c_str())); },
+         true                                                                                                                 },
+        {"a symbolic link to a file outside",
+         [](const std::string& path) { ASSERT_EQ(0, symlink("../precious.txt", path.c_str())); },
+         true                                                                                                                 },
+        {         "a dangling symbolic link",
+         [](const std::string& path) { ASSERT_EQ(0, symlink("nowhere", path.c_str())); },  true                               },
+        {                           "a FIFO", [](const std::string& path) { ASSERT_EQ(0, mkfifo(path.c_str(), 0666)); },  true},
+        {                      "a directory",                     [](const std::string& path) { make_directory(path); }, false},
+        {           "a file of a killed run",
+         [](const std::string& path) { write_file(path, "half an index"); },  true                                            },
+    };
+    write_file("precious.txt", "precious");
+    for (const char* leftover : {".KZR_INDX.IDX.tmp", ".KZR_INDX.IDX.tmp.x7Gq2k"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + leftover);
+            make_directory("out");
+            ASSERT_EQ(0, chdir("out"));
+            write_file("KZR_INDX.IDX", "old index");
+            c.leave(leftover);
+            // Not of the layer's naming: never touched.
+            write_file(".KZR_INDX.IDX.tmp.mine", "kept");
+            {
+                PosixDosFiles files;
+                const int handle = files.create("KZR_INDX.IDX");
+                ASSERT_GE(handle, 0) << files.last_error();
+                EXPECT_EQ(3, files.write(handle, "new", 3));
+                EXPECT_EQ(0, files.close(handle));
+            }
+            EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
+            EXPECT_EQ("precious", read_file("../precious.txt"));
+            EXPECT_NE(identity_of("../precious.txt"), identity_of("KZR_INDX.IDX"));
+            std::vector<std::string> expected = {".KZR_INDX.IDX.tmp.mine", "KZR_INDX.IDX"};
+            if (!c.removed) {
+                expected.emplace_back(leftover);
+            }
+            std::vector<std::string> names = directory_names(".");
+            std::sort(names.begin(), names.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, names);
+            ASSERT_EQ(0, chdir(".."));
+            std::error_code ignored;
+            std::filesystem::remove_all("out", ignored);
+        }
     }
-    make_directory("out");
-    write_file("out/KZR_INDX.IDX", "old index");
-    ASSERT_EQ(0, chmod("out", 0555));
-    PosixDosFiles files;
-    EXPECT_EQ(-1, files.create("OUT\\KZR_INDX.IDX"));
-    EXPECT_EQ(EACCES, files.last_error());
-    EXPECT_EQ("old index", read_file("out/KZR_INDX.IDX"));
-    EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("out"));
-    ASSERT_EQ(0, chmod("out", 0755));
+}
+
+// In a directory that everyone may write to (with the sticky bit, as /tmp),
+// another user's file at a temporary's name can be neither written nor
+// removed: the index is still a file of its own, and the other's file stays
+// as it was.
+TEST_F(PosixDosFilesTest, AnotherUsersLeftoverNeverBecomesTheIndex) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making another user's file takes root";
+    }
+    // Searchable by the user the case runs as.
+    ASSERT_EQ(0, chmod(".", 0755));
+    make_directory("shared");
+    ASSERT_EQ(0, chmod("shared", 01777));
+    const std::string shared = temp_dir_.path() + "/shared";
+    constexpr uid_t other_user = 65533;
+    for (const char* leftover : {"/.KZR_INDX.IDX.tmp", "/.KZR_INDX.IDX.tmp.x7Gq2k"}) {
+        write_file(shared + leftover, "the other's");
+        ASSERT_EQ(0, chmod((shared + leftover).c_str(), 0666));
+        ASSERT_EQ(0, chown((shared + leftover).c_str(), other_user, other_user));
+    }
+    run_without_root([&shared] {
+        ASSERT_EQ(0, chdir(shared.c_str()));
+        PosixDosFiles files;
+        const int handle = files.create("KZR_INDX.IDX");
+        ASSERT_GE(handle, 0) << files.last_error();
+        EXPECT_EQ(3, files.write(handle, "new", 3));
+        EXPECT_EQ(0, files.close(handle));
+        struct stat status {};
+        ASSERT_EQ(0, stat("KZR_INDX.IDX", &status));
+        EXPECT_EQ(getuid(), status.st_uid);
+        EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
+        EXPECT_EQ("the other's", read_file(".KZR_INDX.IDX.tmp"));
+        EXPECT_EQ("the other's", read_file(".KZR_INDX.IDX.tmp.x7Gq2k"));
+        ASSERT_EQ(0, unlink("KZR_INDX.IDX"));
+    });
+}
+
+TEST_F(PosixDosFilesTest, ReplacedFileKeepsItsPermissionsAndANewOneTakesTheUmask) {
+    const mode_t previous_umask = umask(027);
+    write_file("KZR_INDX.IDX", "old index");
+    ASSERT_EQ(0, chmod("KZR_INDX.IDX", 0604));
+    for (const char* dos_name : {"KZR_INDX.IDX", "NEW.IDX"}) {
+        PosixDosFiles files;
+        const int handle = files.create(dos_name);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(0, files.close(handle));
+    }
+    umask(previous_umask);
+    struct stat status {};
+    ASSERT_EQ(0, stat("KZR_INDX.IDX", &status));
+    EXPECT_EQ(0604u, status.st_mode & 07777u);
+    ASSERT_EQ(0, stat("NEW.IDX", &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777u);
 }
 
 // A full disk, as a file size limit shows it: the writes of the close fail.

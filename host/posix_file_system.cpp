@@ -18,8 +18,8 @@ namespace host::fs {
 namespace {
 
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-// No O_TRUNC: the file is emptied only once this run holds its lock.
-constexpr int temporary_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int create_flags =
+    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 int descriptor(File file) { return static_cast<int>(file); }
 
@@ -28,6 +28,7 @@ void fill_status(const struct stat& host_status, Status& status) {
                   : S_ISDIR(host_status.st_mode) ? Kind::Directory
                                                  : Kind::Other;
     status.size = host_status.st_size;
+    status.permissions = host_status.st_mode & 0777u;
     // Only a regular file's date is ever shown; local time costs a lookup.
     status.date_word = status.kind == Kind::Regular ? make_date_word(host_status.st_mtime) : 0;
 }
@@ -39,11 +40,17 @@ int read_directory(const std::string& path, NameSink sink, void* context) {
     if (stream == nullptr) {
         return errno;
     }
-    while (const dirent* record = readdir(stream)) {
+    // readdir gives null at the end and on a failure alike; only errno tells.
+    for (;;) {
+        errno = 0;
+        const dirent* record = readdir(stream);
+        if (record == nullptr) {
+            const int error = errno;
+            closedir(stream);
+            return error;
+        }
         sink(context, record->d_name);
     }
-    closedir(stream);
-    return 0;
 }
 
 int current_directory(std::string& path) {
@@ -82,44 +89,34 @@ int open_for_reading(const char* path, File& file) {
     return 0;
 }
 
-// A file left at the name by a run that was killed is taken over. One that
-// another run in the same directory is writing right now is not: that run
-// holds its lock, and this fails (EBUSY) rather than write into the other's
-// file, or into the index it has just put in place under that name.
-int open_temporary(const char* path, File& file) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path, temporary_flags, 0666);
-        if (fd < 0) {
-            return errno;
-        }
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            // Not a file this layer made: leave it where it is.
-            ::close(fd);
-            return EACCES;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-            ::close(fd);
-            return error;
-        }
-        // The lock came free because its run renamed the file into place:
-        // the name is no longer this file's, so open it again.
-        struct stat named {};
-        if (::stat(path, &named) != 0 || named.st_dev != status.st_dev ||
-            named.st_ino != status.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        if (::ftruncate(fd, 0) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        file = fd;
-        return 0;
+int create_exclusive(const char* path, File& file) {
+    const int fd = ::open(path, create_flags, 0666);
+    if (fd < 0) {
+        return errno;
     }
-    return EBUSY;
+    file = fd;
+    return 0;
+}
+
+// flock, not fcntl's locks: those belong to the process, so a second lock of
+// one run would be granted, and closing any descriptor of the directory
+// would drop them.
+int lock_directory(const std::string& path, File& lock) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return error;
+    }
+    lock = fd;
+    return 0;
+}
+
+int set_permissions(File file, std::uint32_t permissions) {
+    return ::fchmod(descriptor(file), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
 }
 
 int read(File file, unsigned char* data, std::size_t size, std::size_t& count) {

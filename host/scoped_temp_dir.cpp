@@ -94,7 +94,9 @@ void run_without_root(const std::function<void()>& body) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         constexpr uid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+        // The parent's directory may be closed to that user.
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0 ||
+            chdir("/") != 0) {
             _exit(2);
         }
         {

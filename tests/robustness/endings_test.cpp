@@ -34,8 +34,16 @@ using test_support::recomposer_song;
 using test_support::SongDirectory;
 
 const std::string index_name = "KZR_INDX.IDX";
-// Where the host writes the index before it puts it in place.
-const std::string temporary_name = ".KZR_INDX.IDX.tmp";
+// Where the host writes the index before it puts it in place: a new file,
+// named after this stem, in every run.
+const std::string temporary_stem = ".KZR_INDX.IDX.tmp";
+
+bool is_temporary(const std::string& name) { return name.rfind(temporary_stem, 0) == 0; }
+
+bool has_temporary(const SongDirectory& directory) {
+    const std::vector<std::string> names = directory.names();
+    return std::any_of(names.begin(), names.end(), is_temporary);
+}
 
 // --- a large directory --------------------------------------------------------
 
@@ -159,10 +167,13 @@ Moment moment_of(const ProgramRun& run, const SongDirectory& directory,
     if (!open_files.has_value()) {
         return Moment::Unknown;
     }
-    const std::string temporary = directory.path_of(temporary_name);
-    if (std::find(open_files->begin(), open_files->end(), temporary) != open_files->end()) {
+    const std::string stem = directory.path_of(temporary_stem);
+    const auto temporary =
+        std::find_if(open_files->begin(), open_files->end(),
+                     [&stem](const std::string& path) { return path.rfind(stem, 0) == 0; });
+    if (temporary != open_files->end()) {
         struct stat status {};
-        ::stat(temporary.c_str(), &status);
+        ::stat(temporary->c_str(), &status);
         return status.st_size == 0 ? Moment::Indexing : Moment::Writing;
     }
     return directory.read(index_name) == complete_index ? Moment::Replaced : Moment::BeforeTheIndex;
@@ -245,7 +256,7 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
         }
         // Nothing else changed; a temporary file may be left for the next run.
         std::vector<std::string> after = directory.names();
-        after.erase(std::remove(after.begin(), after.end(), temporary_name), after.end());
+        after.erase(std::remove_if(after.begin(), after.end(), is_temporary), after.end());
         EXPECT_EQ(names, sorted(after));
     }
 
@@ -255,7 +266,7 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
     const Ending ending = run.wait();
     EXPECT_TRUE(ending.exited && ending.status == 0);
     EXPECT_EQ(complete.index, directory.read(index_name));
-    EXPECT_FALSE(directory.exists(temporary_name));
+    EXPECT_FALSE(has_temporary(directory));
 
     // The kills have to have come during the scan, the indexing and the write.
     std::string counts;
@@ -321,7 +332,7 @@ TEST(SignalEndings, DuringAKeyWait) {
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
             EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
             EXPECT_EQ(c.index_there ? old_index : "(none)", directory.read(index_name));
-            EXPECT_FALSE(directory.exists(temporary_name));
+            EXPECT_FALSE(has_temporary(directory));
         }
     }
 }
@@ -364,8 +375,7 @@ TEST(SignalEndings, DuringTheWork) {
             ProgramRun run(on_terminal(KZR_IDX_PROGRAM, {"/L"}, directory.path()));
             ASSERT_TRUE(answer_yes(run));
             if (attempt == 0) {
-                run.run_until([&directory] { return directory.exists(temporary_name); },
-                              hang_limit);
+                run.run_until([&directory] { return has_temporary(directory); }, hang_limit);
             } else {
                 run.run_for(microseconds(delay(random)));
             }
@@ -391,7 +401,7 @@ TEST(SignalEndings, DuringTheWork) {
                 ++interrupted;
             }
             EXPECT_EQ(index_left_at(moment, complete_index), directory.read(index_name));
-            EXPECT_FALSE(directory.exists(temporary_name));
+            EXPECT_FALSE(has_temporary(directory));
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
             EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
         }
@@ -414,7 +424,7 @@ TEST(SignalEndings, OutputReaderGone) {
     run.type("y\n");
     run.wait();
     EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on)) << "the cursor stays hidden";
-    EXPECT_FALSE(directory.exists(temporary_name));
+    EXPECT_FALSE(has_temporary(directory));
     const std::string index = directory.read(index_name);
     EXPECT_TRUE(index == old_index || ends_with(index, trailer));
 }
@@ -445,7 +455,7 @@ TEST(KzrIdxIndexRefused, WriteFails) {
               run.output);
     EXPECT_EQ("", run.error_output);
     EXPECT_EQ(old_index, directory.read(index_name));
-    EXPECT_FALSE(directory.exists(temporary_name));
+    EXPECT_FALSE(has_temporary(directory));
 }
 
 TEST(KzrIdxIndexRefused, RenameFails) {
@@ -466,7 +476,7 @@ TEST(KzrIdxIndexRefused, RenameFails) {
                   index_failure_notice(std::strerror(EISDIR)),
               run.output);
     EXPECT_EQ("kept", directory.read(index_name + "/KEEP.TXT"));
-    EXPECT_FALSE(directory.exists(temporary_name));
+    EXPECT_FALSE(has_temporary(directory));
 }
 
 }  // namespace
