@@ -20,5 +20,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests and test discovery start the programs through wine, in a prefix of
 # the build's own (made on the first start) and without wine's debug chatter.
 set(KZR_WINE /usr/lib/wine/wine64 CACHE FILEPATH "The wine loader that runs the Windows tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-    ${KZR_WINE})
+set(KZR_WINESERVER /usr/lib/wine/wineserver CACHE FILEPATH "The wine server of that loader")
+set(KZR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KZR_WINEPREFIX} WINEDEBUG=-all ${KZR_WINE})

@@ -1,5 +1,7 @@
 // Conversions between UTF-8 and code page 932 through the Win32 code page
 // tables, by way of UTF-16.
+#include "host/win32_text.h"
+
 #include <windows.h>
 
 #include <climits>
@@ -122,6 +124,26 @@ bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitu
         i += length;
     }
     return true;
+}
+
+bool win32_utf8_of(std::wstring_view wide, std::string& utf8, bool exact) {
+    utf8.clear();
+    if (wide.empty()) {
+        return true;
+    }
+    if (wide.size() > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    const DWORD flags = exact ? WC_ERR_INVALID_CHARS : 0;
+    const int length = static_cast<int>(wide.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+        return false;
+    }
+    utf8.resize(static_cast<std::size_t>(needed));
+    return WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), needed, nullptr,
+                               nullptr) == needed;
 }
 
 bool cp932_to_utf8(std::string_view text, std::string& out) {

@@ -330,7 +330,7 @@ TEST(SignalEndings, DuringAKeyWait) {
             EXPECT_TRUE(ending.exited);
             EXPECT_EQ(128 + signal_number, ending.status);
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_FALSE(cursor_hidden(run.terminal));
+            EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
             EXPECT_EQ(c.index_there ? old_index : "(none)", directory.read(index_name));
             EXPECT_FALSE(has_temporary(directory));
         }
@@ -403,7 +403,7 @@ TEST(SignalEndings, DuringTheWork) {
             EXPECT_EQ(index_left_at(moment, complete_index), directory.read(index_name));
             EXPECT_FALSE(has_temporary(directory));
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_FALSE(cursor_hidden(run.terminal));
+            EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
         }
         EXPECT_GT(interrupted, 0) << "signal " << signal_number;
     }
@@ -423,7 +423,7 @@ TEST(SignalEndings, OutputReaderGone) {
     run.close_output();
     run.type("y\n");
     run.wait();
-    EXPECT_FALSE(cursor_hidden(run.terminal)) << "the cursor stays hidden";
+    EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on)) << "the cursor stays hidden";
     EXPECT_FALSE(has_temporary(directory));
     const std::string index = directory.read(index_name);
     EXPECT_TRUE(index == old_index || ends_with(index, trailer));

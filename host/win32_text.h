@@ -1,0 +1,17 @@
+// The Win32 host's own text: UTF-16, brought to the UTF-8 host text that the
+// platform-neutral layer reads.
+#ifndef KZR_HOST_WIN32_TEXT_H
+#define KZR_HOST_WIN32_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// UTF-16 to UTF-8. With `exact`, a text that is not well-formed UTF-16 (a
+// lone surrogate) fails; without, each such unit becomes U+FFFD.
+[[nodiscard]] bool win32_utf8_of(std::wstring_view wide, std::string& utf8, bool exact);
+
+}  // namespace host
+
+#endif  // KZR_HOST_WIN32_TEXT_H
