@@ -16,11 +16,11 @@ fail() { echo "package test: $*" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $release"
 
-# The release build needs nothing the tests need: no test was defined and
-# GoogleTest was never looked for.
+# The release build needs a compiler, CMake and Ninja only: no test was
+# defined and GoogleTest and Python were never looked for.
 [ ! -e "$release/CTestTestfile.cmake" ] || fail "the release build defines tests"
-if grep -E '^(GTest_DIR|GTEST_[A-Z_]+)[:=]' "$release/CMakeCache.txt"; then
-    fail "the release build looked for GoogleTest"
+if grep -E '^(GTest_DIR|GTEST_[A-Z_]+|Python3_EXECUTABLE)[:=]' "$release/CMakeCache.txt"; then
+    fail "the release build looked for what only the tests need"
 fi
 if ninja -C "$release" -t targets all | grep -E '_test\b|gtest'; then
     fail "the release build builds tests"
