@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Runs the Windows programs under wine and the Linux ones on the same copy
+of examples/songs (file times fixed) and compares what they make: the index
+byte for byte apart from the directory's path and the order of the records
+(record lines compared sorted, their numbers masked), and PERUSA's output for
+every sample song apart from the path line. Exits 77 (skipped) when the
+Linux programs are not built.
+
+    python3 same_as_linux.py LINUX_BUILD KZR_IDX.exe PERUSA.exe EMULATOR...
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SONGS = os.path.join(REPOSITORY, "examples", "songs")
+TIMES = os.path.join(REPOSITORY, "examples", "song_times.txt")
+RECORD = re.compile(rb"^[0-9]{4}:")
+
+
+def song_copy(directory):
+    os.makedirs(directory)
+    for name in sorted(os.listdir(SONGS)):
+        shutil.copyfile(os.path.join(SONGS, name), os.path.join(directory, name))
+    with open(TIMES) as times:
+        for line in times:
+            stamp, name = line.split()
+            subprocess.run(["touch", "-t", stamp, os.path.join(directory, name)], check=True)
+
+
+def run(command, directory, keys):
+    environment = dict(os.environ, TZ="UTC")
+    result = subprocess.run(command, cwd=directory, input=keys, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=environment, timeout=120)
+    return result.returncode, result.stdout
+
+
+def masked(data, path):
+    return data.replace(path, b"<path>")
+
+
+def index_parts(data, path):
+    """The header and trailer lines in order, and the record lines sorted
+    with their numbers masked."""
+    lines = data.split(b"\r\n")
+    others = [masked(line, path) for line in lines if not RECORD.match(line)]
+    records = sorted(b"NNNN" + line[4:] for line in lines if RECORD.match(line))
+    return others, records
+
+
+def main():
+    linux_build, windows_indexer, windows_viewer = (os.path.abspath(a) for a in sys.argv[1:4])
+    emulator = sys.argv[4:]
+    linux_indexer = os.path.join(linux_build, "KZR_IDX")
+    linux_viewer = os.path.join(linux_build, "PERUSA")
+    if not (os.access(linux_indexer, os.X_OK) and os.access(linux_viewer, os.X_OK)):
+        print("no Linux build in %s" % linux_build)
+        return 77
+
+    failures = []
+    scratch = tempfile.mkdtemp(prefix="kzr-same-")
+    try:
+        linux_dir = os.path.join(scratch, "linux")
+        windows_dir = os.path.join(scratch, "windows")
+        song_copy(linux_dir)
+        song_copy(windows_dir)
+        # The paths as each program reports them: wine shows / as drive Z:.
+        linux_path = linux_dir.encode()
+        windows_path = b"Z:" + windows_dir.encode().replace(b"/", b"\\")
+
+        # No index yet: one key to go on, with the LZH archive taken in.
+        linux_status, _ = run([linux_indexer, "/L"], linux_dir, b"y")
+        windows_status, _ = run(emulator + [windows_indexer, "/L"], windows_dir, b"y")
+        if (linux_status, windows_status) != (0, 0):
+            failures.append("KZR_IDX statuses: Linux %d, Windows %d" % (linux_status, windows_status))
+        with open(os.path.join(linux_dir, "KZR_INDX.IDX"), "rb") as index:
+            linux_index = index_parts(index.read(), linux_path)
+        with open(os.path.join(windows_dir, "KZR_INDX.IDX"), "rb") as index:
+            windows_index = index_parts(index.read(), windows_path)
+        if linux_index[0] != windows_index[0]:
+            failures.append("KZR_INDX.IDX header or end:\n  Linux   %r\n  Windows %r"
+                            % (linux_index[0], windows_index[0]))
+        if linux_index[1] != windows_index[1]:
+            failures.append("KZR_INDX.IDX records:\n  Linux   %r\n  Windows %r"
+                            % (linux_index[1], windows_index[1]))
+        if not linux_index[1]:
+            failures.append("KZR_INDX.IDX holds no records")
+
+        for name in sorted(os.listdir(SONGS)):
+            linux_run = run([linux_viewer, name], linux_dir, b"")
+            windows_run = run(emulator + [windows_viewer, name], windows_dir, b"")
+            if linux_run[0] != windows_run[0]:
+                failures.append("PERUSA %s statuses: Linux %d, Windows %d"
+                                % (name, linux_run[0], windows_run[0]))
+            if masked(linux_run[1], linux_path) != masked(windows_run[1], windows_path):
+                failures.append("PERUSA %s output:\n  Linux   %r\n  Windows %r"
+                                % (name, masked(linux_run[1], linux_path),
+                                   masked(windows_run[1], windows_path)))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Runs each Windows program under wine in a real terminal (tmux, where wine
+gives the program a console of its own) and checks what a user sees: the
+banner and a Japanese text, the cursor shown again after the ending, and the
+status of a Ctrl+C.
+
+    python3 screen_under_wine.py KZR_IDX.exe PERUSA.exe CASE EMULATOR...
+"""
+import os
+import shlex
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "screen"))
+from screen_test import Terminal, expect_cursor_shown, recomposer_song, sjis, write  # noqa: E402
+
+# Wine starts slowly the first time in a session.
+START_SECONDS = 60
+# The status a Windows program ends with on Ctrl+C (STATUS_CONTROL_C_EXIT),
+# as wine hands it to a POSIX parent: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def index_builder_run(terminal, program, songs):
+    write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
+    terminal.run("%s /L" % program)
+    terminal.wait_for("ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ", START_SECONDS)
+    terminal.wait_for("KZR_INDX.IDXがカレントディレクトリから検出できません．")
+    terminal.keys("x")
+    status = terminal.wait_for_end(START_SECONDS)
+    assert status == 0, status
+    assert os.path.exists(os.path.join(songs, "KZR_INDX.IDX"))
+    expect_cursor_shown(terminal)
+
+
+def viewer_report(terminal, program, songs):
+    write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
+    terminal.run("%s sakura.rcp" % program)
+    terminal.wait_for("ＰＥＲＵＳＡ", START_SECONDS)
+    terminal.wait_for("曲名  (DATA)  ：さくら変奏曲")
+    terminal.keys("x")
+    status = terminal.wait_for_end(START_SECONDS)
+    assert status == 0, status
+    expect_cursor_shown(terminal)
+
+
+def viewer_interrupted(terminal, program, songs):
+    write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
+    terminal.run("%s SAKURA.RCP" % program)
+    terminal.wait_for("曲名  (DATA)  ：さくら変奏曲", START_SECONDS)
+    terminal.keys("C-c")
+    status = terminal.wait_for_end(START_SECONDS)
+    assert status == CONTROL_C_EXIT, status
+    expect_cursor_shown(terminal)
+
+
+CASES = {
+    "index_builder_run": (0, index_builder_run),
+    "viewer_report": (1, viewer_report),
+    "viewer_interrupted": (1, viewer_interrupted),
+}
+
+
+def main():
+    if shutil.which("tmux") is None:
+        print("tmux is not installed")
+        return 77
+    programs = [os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])]
+    which, case = CASES[sys.argv[3]]
+    emulator = " ".join(shlex.quote(word) for word in sys.argv[4:])
+    songs = tempfile.mkdtemp(prefix="kzr-wine-screen-")
+    terminal = Terminal(songs)
+    try:
+        case(terminal, "%s %s" % (emulator, shlex.quote(programs[which])), songs)
+    finally:
+        terminal.close()
+        shutil.rmtree(songs, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

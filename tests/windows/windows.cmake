@@ -1,0 +1,21 @@
+# The Windows programs run whole under wine: the same index and reports as
+# the Linux build makes of the same songs, and the screen in a real terminal.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
+    set(KZR_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH
+        "A Linux build of the same sources, which the Windows programs are compared with")
+    add_test(NAME windows.same_as_linux
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/same_as_linux.py
+                     ${KZR_LINUX_BUILD} $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA>
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_tests_properties(windows.same_as_linux PROPERTIES
+        SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 300)
+    foreach(case index_builder_run viewer_report viewer_interrupted)
+        add_test(NAME windows.screen.${case}
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/screen_under_wine.py
+                         $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> ${case}
+                         ${CMAKE_CROSSCOMPILING_EMULATOR})
+        set_tests_properties(windows.screen.${case} PROPERTIES
+            SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 180)
+    endforeach()
+endif()
