@@ -359,6 +359,14 @@ int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
     } else if (!utf8_to_cp932(host_text, dos_text, "?")) {
         return impl.fail(EILSEQ);
     }
+    // No DOS path holds a control byte, and in the index's header a 0x1A
+    // would end the text and a line feed split its line. No second byte of
+    // a double-byte character is one of them.
+    for (char& byte : dos_text) {
+        if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) {
+            byte = '?';
+        }
+    }
     if (dos_text.size() >= text.size()) {
         return impl.fail(ERANGE);
     }

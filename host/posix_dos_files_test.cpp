@@ -786,9 +786,12 @@ TEST_F(PosixDosFilesTest, CurrentDirectoryInShiftJis) {
         std::string dos_part;
     };
     const Case cases[] = {
-        {            "ASCII",        "songs",    "songs"},
-        {            "kanji", "\xE6\x9B\xB2", "\x8B\xC8"}, // 曲
-        {"no Shift-JIS form",  "caf\xC3\xA9",     "caf?"}, // café
+        {            "ASCII",                "songs",      "songs"},
+        {            "kanji",         "\xE6\x9B\xB2",   "\x8B\xC8"}, // 曲
+        {"no Shift-JIS form",          "caf\xC3\xA9",       "caf?"}, // café
+        { "end of text mark",            "cw\032eof",     "cw?eof"},
+        {        "line feed",                 "l\nf",        "l?f"},
+        {    "control bytes", "\001\177\xE6\x9B\xB2", "??\x8B\xC8"}, // 曲 after them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

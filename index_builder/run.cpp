@@ -181,7 +181,16 @@ int run_index_builder(IndexBuilderState& state, host::DosFiles& files, host::Con
     }
     show_work_start(state, console);
 
-    if (scan_directory(state, files, console) == ScanOutcome::EndProgram) {
+    const ScanOutcome scanned = scan_directory(state, files, console);
+    if (scanned == ScanOutcome::EndProgram) {
+        return status_failed;
+    }
+    // Like an index that cannot be written: the old one stays as it was.
+    if (scanned == ScanOutcome::ListingFailed) {
+        const int host_error = files.last_error();
+        files.close_all();
+        show_index_failure(console, host_error);
+        show_cursor(console);
         return status_failed;
     }
 

@@ -271,15 +271,21 @@ TEST(RunIndexBuilder, IndexThatCannotBeWrittenKeepsTheOldOne) {
         const char* name;
         void (*fail)(host::FakeDosFiles&);
         int error;
-        bool indexed;  // whether the recognition loop ran
+        std::string before;  // the screen up to the notice
     };
+    const std::string indexed = indexing_end;  // the recognition loop ran
+    // The directory could not be read: the scan stops before its frame.
+    const std::string not_scanned = work_start("/songs");
+    // clang-format off
     const Case cases[] = {
-        {       "create",   [](host::FakeDosFiles& f) { f.fail_create(EACCES); }, EACCES, false},
-        {  "first write", [](host::FakeDosFiles& f) { f.fail_write(1, ENOSPC); }, ENOSPC,  true},
-        {     "a record", [](host::FakeDosFiles& f) { f.fail_write(9, ENOSPC); }, ENOSPC,  true},
-        {"the last byte",   [](host::FakeDosFiles& f) { f.fail_write(10, EIO); },    EIO,  true},
-        {       "rename",    [](host::FakeDosFiles& f) { f.fail_commit(EXDEV); },  EXDEV,  true},
+        {       "create",          [](host::FakeDosFiles& f) { f.fail_create(EACCES); }, EACCES, progress_frame},
+        {  "first write",        [](host::FakeDosFiles& f) { f.fail_write(1, ENOSPC); }, ENOSPC,        indexed},
+        {     "a record",        [](host::FakeDosFiles& f) { f.fail_write(9, ENOSPC); }, ENOSPC,        indexed},
+        {"the last byte",          [](host::FakeDosFiles& f) { f.fail_write(10, EIO); },    EIO,        indexed},
+        {       "rename",           [](host::FakeDosFiles& f) { f.fail_commit(EXDEV); },  EXDEV,        indexed},
+        {      "listing", [](host::FakeDosFiles& f) { f.fail_listing(".", EACCES); }, EACCES,    not_scanned},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Session run;
@@ -292,8 +298,7 @@ TEST(RunIndexBuilder, IndexThatCannotBeWrittenKeepsTheOldOne) {
         EXPECT_TRUE(run.files.replaced.empty());
         EXPECT_EQ(0u, run.files.open_count());
         const std::string& output = run.console.output;
-        const std::string ending =
-            (c.indexed ? indexing_end : progress_frame) + index_failure(c.error);
+        const std::string ending = c.before + index_failure(c.error);
         ASSERT_GE(output.size(), ending.size());
         EXPECT_EQ(ending, output.substr(output.size() - ending.size()));
         EXPECT_EQ(std::string::npos, output.find(completion));

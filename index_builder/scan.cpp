@@ -1,5 +1,6 @@
 #include "index_builder/scan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -90,7 +91,6 @@ DateText make_date_text(std::uint16_t date_word) {
 ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
                            host::Console& console) {
     host::DirEntry entry;
-    // A failing search ends the entries just as the last one does.
     for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
         const NameText name_text = make_name_text(host::text_view(entry.name));
         const bool song = is_song_extension(name_text) ||
@@ -112,6 +112,11 @@ ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
         }
     }
 
+    // "No more files" ends the entries; any other failure is a directory
+    // that could not be read.
+    if (files.last_error() != ENOENT) {
+        return ScanOutcome::ListingFailed;
+    }
     if (static_cast<std::size_t>(state.entry_count) >= dir_table_capacity) {
         console.write("\033[20;0H");
         console.write(too_many_files_text);

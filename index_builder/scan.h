@@ -13,14 +13,16 @@
 namespace index_builder {
 
 enum class ScanOutcome : std::uint8_t {
-    Scanned,     // the table holds the directory; the progress frame is drawn
-    EndProgram,  // too many files: the message is shown, the run ends with status 255
+    Scanned,        // the table holds the directory; the progress frame is drawn
+    EndProgram,     // too many files: the message is shown, the run ends with status 255
+    ListingFailed,  // the directory could not be read (the host's error in last_error())
 };
 
 // Fills dir_table, entry_count and song_total from the current directory
 // (LZH archives too while lzh_search is 1), then draws the progress frame.
 // With 2500 or more files to take it shows the capacity message and the
-// cursor instead, and the index file must not be touched.
+// cursor instead, and the index file must not be touched; nor when the
+// directory cannot be read, which is never taken for an empty one.
 [[nodiscard]] ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
                                          host::Console& console);
 

@@ -5,6 +5,7 @@
 // standard input that is closed, a file or a terminal. Each gets its own
 // result, never a hang, a crash or a lost file.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -613,6 +614,90 @@ TEST(BadInput, CurrentDirectoryAtTheLimit) {
                   view_run.output);
         EXPECT_EQ(c.fits ? "" : error_line, view_run.error_output);
     }
+}
+
+TEST(BadInput, ControlBytesInTheCurrentDirectory) {
+    // No DOS path holds them: in the index's header a 0x1A would end the text
+    // for a text-mode reader and a line feed would split the line, so both
+    // programs show each as "?", as a character without a Shift-JIS form.
+    struct Case {
+        const char* name;
+        std::string host_part;
+        std::string shown_part;
+    };
+    const Case cases[] = {
+        {"end of text mark", "cw\032eof", "cw?eof"},
+        {       "line feed",      "l\nf",    "l?f"},
+        {      "DEL and BS",  "x\177\by",   "x??y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongDirectory directory;
+        const std::string song = midi_song("Piano");
+        directory.add_directory(c.host_part);
+        directory.add(c.host_part + "/SONG.MID", song);
+        directory.add(c.host_part + "/" + index_name, old_index);
+        const std::string run_in = directory.path_of(c.host_part);
+        const std::string shown = directory.path_of(c.shown_part);
+
+        ProgramRun index_run(program_in(KZR_IDX_PROGRAM, run_in, {"/L"}, Input::Pipe, "y"));
+        EXPECT_EQ(0, index_run.wait().status);
+        EXPECT_EQ(indexing_screen(shown, true), index_run.output);
+        EXPECT_EQ(index_header(shown) + first_record("SONG    .MID", "Piano") + trailer,
+                  directory.read(c.host_part + "/" + index_name));
+
+        ProgramRun view_run(program_in(PERUSA_PROGRAM, run_in, {"SONG.MID"}, Input::Pipe, "x"));
+        EXPECT_EQ(0, view_run.wait().status);
+        EXPECT_EQ(viewer_screen(midi_report("Piano", "SONG.MID", shown, std::to_string(song.size()),
+                                            "Piano")),
+                  view_run.output);
+    }
+}
+
+// Permissions do not bind root, which CI runs as.
+void drop_root() {
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+        ::_exit(120);
+    }
+}
+
+TEST(BadInput, DirectoryThatCannotBeListed) {
+    // Write and search permission, no read: the directory opens for neither
+    // program, and that is a failure, never an empty directory.
+    SongDirectory directory;
+    directory.add_directory("LOCKED");
+    directory.add("LOCKED/SONG.MID", midi_song("Piano"));
+    directory.add("LOCKED/" + index_name, old_index);
+    const std::string locked = directory.path_of("LOCKED");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::chmod(directory.path().c_str(), 0755));
+        for (const std::string& path : {locked, locked + "/SONG.MID", locked + "/" + index_name}) {
+            ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+        }
+    }
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0333));
+
+    Launch index_launch = program_in(KZR_IDX_PROGRAM, locked, {"/L"}, Input::Pipe, "y");
+    index_launch.in_child = drop_root;
+    ProgramRun index_run(index_launch);
+    const Ending index_ending = index_run.wait();
+    EXPECT_TRUE(index_ending.exited);
+    EXPECT_EQ(255, index_ending.status);
+    // The index counts as there, so the user is asked first.
+    EXPECT_EQ(banner + prompt + work_start(locked) + index_failure(EACCES), index_run.output);
+
+    Launch view_launch = program_in(PERUSA_PROGRAM, locked, {"SONG.MID"}, Input::Pipe, "x");
+    view_launch.in_child = drop_root;
+    ProgramRun view_run(view_launch);
+    const Ending view_ending = view_run.wait();
+    EXPECT_TRUE(view_ending.exited);
+    EXPECT_EQ(255, view_ending.status);
+    EXPECT_EQ(viewer_screen(open_failure), view_run.output);
+
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0755));
+    EXPECT_EQ(old_index, directory.read("LOCKED/" + index_name));
 }
 
 }  // namespace
