@@ -399,5 +399,65 @@ TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {
     }
 }
 
+// A key wait on a UTF-8 terminal, drawn on in a colour and with the cursor
+// hidden, then Ctrl-C or Ctrl-Z. Ctrl-C ends the run with the normal
+// attribute, the cursor at the start of the line below the screen, and the
+// cursor shown. Ctrl-Z leaves the shell the same, with the cursor saved
+// first; a run outside any job control is never stopped, so it takes the
+// terminal back at once: the cursor where it was, hidden again, and the key
+// wait goes on for one key.
+TEST(PosixConsoleOnATerminal, InterruptAndStopLeaveACleanLine) {
+    struct Case {
+        const char* name;
+        int control_character;
+        const char* after;  // the bytes after the screen
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", VINTR,"\033[0m\033[3;1H\r\r\n\033[?25h", 128 + SIGINT},
+        {"Ctrl-Z", VSUSP,
+         "\0337\033[0m\033[3;1H\r\r\n\033[?25h"  // given back
+         "\0338\033[?25l"                        // taken again
+         "key 107\033[0m\033[3;1H\r\r\n",    // the wait's key, and the ending
+    0  },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fflush(nullptr);
+        int master = -1;
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("LC_ALL", "C.UTF-8", 1);
+            PosixConsole console(CursorChannel::Output);
+            console.write("\033[>5h\033[2J\033[3;1H\033[45mtitle");
+            const int key = console.read_key();
+            console.write("key " + std::to_string(key));
+            console.finish();
+            _exit(0);
+        }
+        std::string output;
+        ASSERT_TRUE(wait_for_key_mode(master));
+        termios mode{};
+        ASSERT_EQ(0, tcgetattr(master, &mode));
+        const char control = static_cast<char>(mode.c_cc[c.control_character]);
+        ASSERT_EQ(1, ::write(master, &control, 1));
+        if (c.control_character == VSUSP) {
+            ASSERT_TRUE(read_until(master, output, "\0338\033[?25l"));
+            ASSERT_TRUE(wait_for_key_mode(master));
+            ASSERT_EQ(1, ::write(master, "k", 1));
+        }
+        read_rest(master, output);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(c.status, WEXITSTATUS(status));
+        EXPECT_TRUE(in_line_mode(master));
+        EXPECT_EQ(std::string("\033[?25l\033[2J\033[H\033[3;1H\033[0;30;45mtitle") + c.after,
+                  output);
+        close(master);
+    }
+}
+
 }  // namespace
 }  // namespace host

@@ -1,13 +1,38 @@
 // PERUSA: shows what one song file holds. PERUSA SONG.RCP
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/code_page.h"
+#include "host/standard_options.h"
 #include "host/system.h"
 #include "viewer/run_console.h"
 #include "viewer/state.h"
 
+namespace {
+
+// clang-format off
+constexpr std::string_view usage =
+    "Usage: PERUSA FILE\n"
+    "Shows what one PC-98 song file holds: its title, file name, directory,\n"
+    "size, date and kind, the texts inside it, and a Recomposer song's memo.\n"
+    "Song kinds: RCP, R36, G18, G36, MID, STD, MFF, SNG, MM2, MM3, MCP, SSW.\n"
+    "FILE is a DOS name (8.3, any case), with a directory part if needed.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Keys: any key ends the report; Ctrl-C ends it too, Ctrl-Z stops it until\n"
+    "fg. Into a pipe or a file the report keeps its Shift-JIS bytes.\n";
+// clang-format on
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const host::ProgramAbout about{"PERUSA", "1.00", usage};
+    if (const auto status = host::answer_standard_option(argc, argv, about)) {
+        return *status;
+    }
     host::System system(host::CursorChannel::Output);
     const std::vector<std::string> arguments = system.arguments(argc, argv);
 

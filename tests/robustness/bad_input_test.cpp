@@ -700,5 +700,79 @@ TEST(BadInput, DirectoryThatCannotBeListed) {
     EXPECT_EQ(old_index, directory.read("LOCKED/" + index_name));
 }
 
+TEST(BothPrograms, LoneHelpOrVersion) {
+    // Plain ASCII on standard output and status 0, into a pipe and on a
+    // terminal alike: no screen sequence, the terminal's mode untouched, and
+    // no run (no index is made).
+    const std::string package = " (kazura " KZR_PACKAGE_VERSION ")\n";
+    struct Case {
+        const char* program;
+        const char* argument;
+        std::string start;  // the whole --version line, or how --help begins
+        const char* told;   // what --help must tell
+    };
+    const Case cases[] = {
+        {KZR_IDX_PROGRAM, "--version", "KZR_IDX 0.02a" + package,                  ""},
+        { PERUSA_PROGRAM, "--version",   "PERUSA 1.00" + package,                  ""},
+        {KZR_IDX_PROGRAM,    "--help",   "Usage: KZR_IDX [/L]\n", "at most 800 songs"},
+        { PERUSA_PROGRAM,    "--help",    "Usage: PERUSA FILE\n",      "any key ends"},
+    };
+    for (const Case& c : cases) {
+        for (const bool terminal : {false, true}) {
+            SCOPED_TRACE(std::string(c.program) + " " + c.argument +
+                         (terminal ? ", terminal" : ""));
+            SongDirectory directory;
+            Launch launch = program_in(c.program, directory.path(), {c.argument},
+                                       terminal ? Input::Terminal : Input::Pipe, "");
+            launch.output = terminal ? Output::Terminal : Output::Pipe;
+            ProgramRun run(launch);
+            const termios found = terminal ? run.terminal_mode() : termios{};
+            const Ending ending = run.wait();
+            EXPECT_TRUE(ending.exited);
+            EXPECT_EQ(0, ending.status);
+            std::string text = run.output;
+            if (terminal) {
+                // The terminal turns each LF into CR LF.
+                text.clear();
+                for (std::size_t i = 0; i < run.terminal.size(); ++i) {
+                    if (run.terminal.compare(i, 2, "\r\n") != 0) {
+                        text.push_back(run.terminal[i]);
+                    }
+                }
+                EXPECT_TRUE(same_mode(found, run.terminal_mode()));
+            }
+            if (std::string_view(c.argument) == "--version") {
+                EXPECT_EQ(c.start, text);
+            } else {
+                EXPECT_EQ(0u, text.find(c.start)) << text;
+                EXPECT_NE(std::string::npos, text.find(c.told)) << text;
+                EXPECT_TRUE(ends_with(text, "\n"));
+            }
+            EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char byte) {
+                return byte == '\n' || (byte >= ' ' && byte < 0x7F);
+            })) << text;
+            EXPECT_EQ("", run.error_output);
+            EXPECT_EQ(std::vector<std::string>{}, directory.names());
+        }
+    }
+}
+
+TEST(BothPrograms, HelpWithAnotherArgumentIsAnArgumentOfTheRun) {
+    // Only a lone --help is the usage: beside another argument KZR_IDX takes
+    // it as an option other than /L (the LZH notice), and PERUSA refuses the
+    // two arguments.
+    SongDirectory directory;
+    directory.add(index_name, old_index);
+    ProgramRun index_run(
+        program_in(KZR_IDX_PROGRAM, directory.path(), {"--help", "x"}, Input::Pipe, " n"));
+    EXPECT_EQ(1, index_run.wait().status);
+    EXPECT_EQ(banner + lzh_notice + prompt + refusal, index_run.output);
+    ProgramRun viewer_run(
+        program_in(PERUSA_PROGRAM, directory.path(), {"--help", "x"}, Input::Pipe, ""));
+    EXPECT_EQ(255, viewer_run.wait().status);
+    EXPECT_EQ(cursor_off + "Can't search file! or Over count option!\a" + cursor_on,
+              viewer_run.output);
+}
+
 }  // namespace
 }  // namespace robustness

@@ -285,14 +285,6 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Whether the last cursor sequence that reached the terminal showed the
-// cursor: a run that completed writes its fresh line after it.
-bool cursor_left_shown(const std::string& terminal) {
-    const std::size_t last = terminal.rfind("\033[?25");
-    return last != std::string::npos &&
-           terminal.compare(last, terminal_cursor_on.size(), terminal_cursor_on) == 0;
-}
-
 // The mode a terminal has before any program changes it: lines, with echo.
 bool line_mode_with_echo(const termios& mode) {
     return (mode.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
@@ -338,7 +330,7 @@ TEST(SignalEndings, DuringAKeyWait) {
             EXPECT_TRUE(ending.exited);
             EXPECT_EQ(128 + signal_number, ending.status);
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on));
+            EXPECT_FALSE(cursor_hidden(run.terminal));
             EXPECT_EQ(c.index_there ? old_index : "(none)", directory.read(index_name));
             EXPECT_FALSE(has_temporary(directory));
         }
@@ -411,7 +403,7 @@ TEST(SignalEndings, DuringTheWork) {
             EXPECT_EQ(index_left_at(moment, complete_index), directory.read(index_name));
             EXPECT_FALSE(has_temporary(directory));
             EXPECT_TRUE(line_mode_with_echo(run.terminal_mode()));
-            EXPECT_TRUE(cursor_left_shown(run.terminal));
+            EXPECT_FALSE(cursor_hidden(run.terminal));
         }
         EXPECT_GT(interrupted, 0) << "signal " << signal_number;
     }
@@ -431,7 +423,7 @@ TEST(SignalEndings, OutputReaderGone) {
     run.close_output();
     run.type("y\n");
     run.wait();
-    EXPECT_TRUE(ends_with(run.terminal, terminal_cursor_on)) << "the cursor stays hidden";
+    EXPECT_FALSE(cursor_hidden(run.terminal)) << "the cursor stays hidden";
     EXPECT_FALSE(has_temporary(directory));
     const std::string index = directory.read(index_name);
     EXPECT_TRUE(index == old_index || ends_with(index, trailer));

@@ -14,6 +14,7 @@
 #include <pty.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -554,6 +555,16 @@ bool reach_key_wait(ProgramRun& run, const std::string& shown) {
             return run.terminal.find(shown) != std::string::npos && run.waiting_for_key();
         },
         hang_limit);
+}
+
+bool cursor_hidden(const std::string& terminal) {
+    const auto last = [&terminal](const char* sequence) {
+        const std::size_t found = terminal.rfind(sequence);
+        return found == std::string::npos ? -1 : static_cast<long>(found);
+    };
+    const long hidden = std::max(last("\033[>5h"), last("\033[?25l"));
+    const long shown = std::max(last("\033[>5l"), last("\033[?25h"));
+    return hidden > shown;
 }
 
 bool same_mode(const termios& one, const termios& other) {

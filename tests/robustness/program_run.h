@@ -136,6 +136,10 @@ Launch on_terminal(const char* program, std::vector<std::string> arguments,
 // holds none.
 bool reach_key_wait(ProgramRun& run, const std::string& shown);
 
+// Whether the last cursor sequence that reached the terminal hides the
+// cursor, in the PC-98 form or the one rendered for a VT terminal.
+bool cursor_hidden(const std::string& terminal);
+
 // Whether two terminal modes agree in every flag, control character and speed.
 bool same_mode(const termios& one, const termios& other);
 

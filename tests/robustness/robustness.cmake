@@ -10,7 +10,8 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
     target_include_directories(robustness_test PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(robustness_test PRIVATE
         KZR_IDX_PROGRAM="$<TARGET_FILE:KZR_IDX>"
-        PERUSA_PROGRAM="$<TARGET_FILE:PERUSA>")
+        PERUSA_PROGRAM="$<TARGET_FILE:PERUSA>"
+        KZR_PACKAGE_VERSION="${PROJECT_VERSION}")
     target_link_libraries(robustness_test PRIVATE
         kzr_song_directory kzr_test_support GTest::gtest_main kzr_warnings)
     # openpty, for the runs on a pseudo-terminal.

@@ -46,18 +46,6 @@ termios fresh_terminal_mode() {
     return mode;
 }
 
-// Whether the last cursor sequence that reached the terminal hides the
-// cursor, in the PC-98 form or the one rendered for a VT terminal.
-bool cursor_hidden(const std::string& terminal) {
-    const auto last = [&terminal](const char* sequence) {
-        const std::size_t found = terminal.rfind(sequence);
-        return found == std::string::npos ? -1 : static_cast<long>(found);
-    };
-    const long hidden = std::max(last("\033[>5h"), last("\033[?25l"));
-    const long shown = std::max(last("\033[>5l"), last("\033[?25h"));
-    return hidden > shown;
-}
-
 Launch under_shell(const char* program, std::vector<std::string> arguments,
                    const SongDirectory& directory, bool background = false) {
     Launch launch = on_terminal(program, std::move(arguments), directory.path());

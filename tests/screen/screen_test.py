@@ -84,9 +84,15 @@ def expect_rows(screen, expected):
         raise AssertionError("\n".join(failures) + "\n" + "\n".join(screen))
 
 
-def expect_cursor_shown(terminal):
+def expect_clean_ending(terminal):
+    """The cursor shown, at the start of a line below every row the run wrote."""
     if terminal.show("#{cursor_flag}") != "1":
         raise AssertionError("the cursor is hidden after the ending")
+    column, row = (int(terminal.show("#{%s}" % name)) for name in ("cursor_x", "cursor_y"))
+    screen = terminal.screen()
+    if column != 0 or any(screen[row:]):
+        raise AssertionError("the ending leaves the cursor at column %d of row %d\n%s" %
+                             (column + 1, row + 1, "\n".join(screen)))
 
 
 def sjis(text):
@@ -149,7 +155,7 @@ def index_builder_run(terminal, kzr_idx, songs):
     for row in range(13, 24):
         expected[row] = ""
     expect_rows(screen, expected)
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 def expect_cursor_hidden_while_waiting(terminal):
@@ -168,7 +174,7 @@ def index_builder_refusal(terminal, kzr_idx, songs):
         2: "KZR_INDX.IDXを作成しますか？(y/[n])n",
         3: "KZR_INDX.IDXを作成しないので強制終了します．",
     })
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
     with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
         assert index.read() == b"old index\r\n"
 
@@ -181,7 +187,7 @@ def index_builder_interrupted(terminal, kzr_idx, songs):
     terminal.keys("C-c")
     status = terminal.wait_for_end()
     assert status == 130, status
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 MEMO = ("演奏は「さくらさくら」の" + "    " +
@@ -222,7 +228,7 @@ def viewer_report(terminal, perusa, songs):
         14: "",
     }
     expect_rows(terminal.screen(), expected)
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 def viewer_failure(terminal, perusa, songs):
@@ -233,7 +239,7 @@ def viewer_failure(terminal, perusa, songs):
         2: "    　ファイルオープンに失敗しました",
         3: "または指定のファイルが見つかりません",
     })
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 def viewer_interrupted(terminal, perusa, songs):
@@ -243,7 +249,7 @@ def viewer_interrupted(terminal, perusa, songs):
     terminal.keys("C-c")
     status = terminal.wait_for_end()
     assert status == 130, status
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 def terminal_state(terminal):
@@ -292,7 +298,7 @@ def viewer_hostile_song(terminal, perusa, songs):
         11: "+----------------------------+",
     })
     expect_terminal_state(terminal, before)
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
 
 
 def index_builder_hostile_directory(terminal, kzr_idx, songs):
@@ -314,7 +320,48 @@ def index_builder_hostile_directory(terminal, kzr_idx, songs):
         11: " " * 9 + "進行状態：" + "o" * 50,
     })
     expect_terminal_state(terminal, before)
-    expect_cursor_shown(terminal)
+    expect_clean_ending(terminal)
+
+
+def stty_saved(songs, name):
+    with open(os.path.join(songs, name)) as saved:
+        return saved.read()
+
+
+def viewer_pager(terminal, perusa, songs):
+    # PERUSA into less: both read the terminal, less changes its mode and puts
+    # back the mode it found. PERUSA never changes it, so the shell gets it
+    # back as it was, whichever of the two takes the keys.
+    write(songs, "SONG.MID", midi_song(b"Piano"))
+    terminal.run("sh -c %s" % shlex.quote(
+        "stty -g >before; %s SONG.MID | less; stty -g >after" % perusa))
+    terminal.wait_for("FF 06")
+    for key in ("q", "q", "Enter", "q"):
+        if os.path.exists(terminal.status_file):
+            break
+        terminal.keys(key)
+        time.sleep(0.3)
+    terminal.wait_for_end()
+    assert stty_saved(songs, "before") == stty_saved(songs, "after"), \
+        (stty_saved(songs, "before"), stty_saved(songs, "after"))
+
+
+def redirections(terminal, kzr_idx, songs):
+    # Output into a file: the keys come as lines in the terminal's own mode
+    # (typed ahead here), and the terminal keeps that mode.
+    write(songs, "SONG.MID", midi_song(b"Piano"))
+    terminal.run("sh -c %s" % shlex.quote(
+        "stty -g >before; %s SONG.MID >out.txt; %s /L >log.txt; stty -g >after" %
+        (os.path.join(os.path.dirname(kzr_idx), "PERUSA"), kzr_idx)))
+    terminal.keys("x", "Enter", "Enter")
+    status = terminal.wait_for_end()
+    assert status == 0, status
+    assert stty_saved(songs, "before") == stty_saved(songs, "after"), \
+        (stty_saved(songs, "before"), stty_saved(songs, "after"))
+    with open(os.path.join(songs, "out.txt"), "rb") as report:
+        assert b"Piano" in report.read()
+    assert os.path.exists(os.path.join(songs, "KZR_INDX.IDX"))
+    expect_clean_ending(terminal)
 
 
 CASES = {
@@ -326,6 +373,8 @@ CASES = {
     "viewer_interrupted": ("PERUSA", viewer_interrupted),
     "viewer_hostile_song": ("PERUSA", viewer_hostile_song),
     "index_builder_hostile_directory": ("KZR_IDX", index_builder_hostile_directory),
+    "viewer_pager": ("PERUSA", viewer_pager),
+    "redirections": ("KZR_IDX", redirections),
 }
 
 
