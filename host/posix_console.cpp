@@ -69,8 +69,9 @@ bool same_terminal(bool input_terminal, bool output_terminal) {
 // first one: on a UTF-8 terminal by the lead byte, on any other by the locale.
 enum class KeyEncoding : std::uint8_t { Utf8, Locale };
 KeyEncoding key_encoding(const TerminalCharset& charset) {
+    constexpr std::string_view utf8 = "UTF-8";
     const std::string_view name = charset.name();
-    return strncasecmp(name.data(), "UTF-8", name.size()) == 0 && name.size() == 5
+    return name.size() == utf8.size() && strncasecmp(name.data(), utf8.data(), utf8.size()) == 0
                ? KeyEncoding::Utf8
                : KeyEncoding::Locale;
 }

@@ -52,10 +52,10 @@ void close_fd(int& fd) {
 }
 
 // The caller's environment with the clock's zone and the locale fixed: dates
-// are local dates, and a terminal gets the same rendering (UTF-8, as for
-// every locale without a character set of its own) whatever the caller's
+// are local dates, and a terminal gets the same rendering (for C: UTF-8, as
+// for every locale without a character set of its own) whatever the caller's
 // locale.
-std::vector<std::string> child_environment() {
+std::vector<std::string> child_environment(const std::string& locale) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
@@ -65,7 +65,7 @@ std::vector<std::string> child_environment() {
         environment.emplace_back(text);
     }
     environment.emplace_back("TZ=UTC");
-    environment.emplace_back("LC_ALL=C");
+    environment.emplace_back("LC_ALL=" + locale);
     return environment;
 }
 
@@ -196,7 +196,7 @@ ProgramRun::ProgramRun(const Launch& launch) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environment = child_environment();
+    std::vector<std::string> environment = child_environment(launch.locale);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {

@@ -43,6 +43,7 @@ struct Launch {
     std::string keys;  // Pipe and File: the whole input; Terminal: typed by the test
     Output output = Output::Pipe;
     void (*in_child)() = nullptr;  // before the program starts: limits, dispositions
+    std::string locale = "C";      // LC_ALL
     // Input::Terminal only: job control as an interactive shell gives it. The
     // program runs in a process group of its own under a small shell, which
     // gives it the terminal (unless `background`) and takes the terminal back

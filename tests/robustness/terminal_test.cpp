@@ -3,6 +3,7 @@
 // keys typed ahead. Whatever happens, the terminal ends in the mode it had,
 // with the cursor shown, and a key wait takes exactly one key.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,25 +174,40 @@ TEST(JobControl, InTheBackground) {
 TEST(KeysTypedAhead, CountOneByOne) {
     // Typed at the LZH notice before the question is asked: the notice takes
     // the first key, the question the "y". A key of several bytes is one key
-    // when its bytes come together; an Esc with nothing after it is one key.
+    // when its bytes come together: a character of the terminal's character
+    // set (UTF-8 for the C locale) or an arrow key; an Esc with nothing after
+    // it is one key.
     struct Case {
         const char* name;
+        const char* locale;
         std::vector<std::string> typed;  // each piece typed after a pause
     };
     const Case cases[] = {
-        {      "blank and y",{" y"}                             },
-        {  "arrow key and y",   {"\033[Ay"}},
-        {"a character and y",
-         {"\xC3\xA9"
-         "y"}                              },
-        {      "Esc, then y", {"\033", "y"}},
+        {              "blank and y","C",        {" y"}                                     },
+        {          "arrow key and y", "C",   {"\033[Ay"}},
+        {        "a character and y",
+         "C", {"\xC3\xA9"
+ "y"}                                      },
+        {              "Esc, then y", "C", {"\033", "y"}},
+ // 0x8F starts a character of three bytes in EUC-JP, none in UTF-8.
+        {"an EUC-JP character and y",
+         "ja_JP.eucjp", {"\x8F\xB0\xA1"
+ "y"}                            },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (const locale_t known = newlocale(LC_CTYPE_MASK, c.locale, nullptr)) {
+            freelocale(known);
+        } else {
+            continue;  // .ci/run makes the EUC-JP locale
+        }
         SongDirectory directory;
         add_songs(directory, true);
-        ProgramRun run(under_shell(KZR_IDX_PROGRAM, {}, directory));
-        ASSERT_TRUE(reach_key_wait(run, press_a_key_text));
+        Launch launch = under_shell(KZR_IDX_PROGRAM, {}, directory);
+        launch.locale = c.locale;
+        ProgramRun run(launch);
+        // The banner, the notice, then the wait (the text is in the locale's set).
+        ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
         for (const std::string& piece : c.typed) {
             run.type(piece);
             // Well past the gap within which the bytes of one key follow each other.
