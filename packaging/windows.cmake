@@ -1,0 +1,32 @@
+# The Windows package: `cpack --preset windows` writes
+# kazura-<version>-windows-x64.zip, one folder holding both programs, the
+# README, the copyright notice and the manual pages as plain text.
+install(TARGETS KZR_IDX PERUSA RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+install(FILES packaging/copyright DESTINATION . RENAME COPYRIGHT.txt)
+
+# The manual pages formatted as a terminal shows them, without the
+# overstrikes for bold and underline, and with CR LF line ends.
+find_program(KZR_GROFF groff REQUIRED)
+set(kzr_manual_texts)
+foreach(page kzr_idx perusa)
+    string(TOUPPER ${page} name)
+    set(text ${CMAKE_BINARY_DIR}/manual/${name}.TXT)
+    add_custom_command(OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
+        COMMAND sh -c "\"$1\" -k -man -Tutf8 -P-cbou \"$2\" | sed 's/$/\\r/' >\"$3\""
+                sh ${KZR_GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${text}
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+        VERBATIM)
+    list(APPEND kzr_manual_texts ${text})
+endforeach()
+add_custom_target(kzr_manual_texts ALL DEPENDS ${kzr_manual_texts})
+install(FILES ${kzr_manual_texts} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME kazura)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Kazura developers")
+set(CPACK_PACKAGE_FILE_NAME kazura-${PROJECT_VERSION}-windows-x64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

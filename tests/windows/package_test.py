@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Checks the Windows package as a user gets it: the zip's whole file list,
+programs that need no DLL beside them (they import only system DLLs), and
+both programs run from the unpacked folder under wine on a sample song,
+writing the bytes the tested build writes there.
+
+    python3 package_test.py ZIP TESTED_BUILD_DIR EMULATOR...
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SONGS = os.path.join(REPOSITORY, "examples", "songs")
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
+
+
+def fail(message):
+    print("package test: " + message)
+    sys.exit(1)
+
+
+def output(command, directory, keys=b""):
+    result = subprocess.run(command, cwd=directory, input=keys, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"),
+                            timeout=120)
+    return result.returncode, result.stdout
+
+
+def main():
+    package, tested = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    emulator = sys.argv[3:]
+    folder = os.path.basename(package)[:-len(".zip")]
+    if not re.fullmatch(r"kazura-[0-9.]+-windows-x64", folder):
+        fail("package name " + os.path.basename(package))
+    names = sorted(zipfile.ZipFile(package).namelist())
+    expected = sorted(folder + "/" + name for name in (
+        "COPYRIGHT.txt", "KZR_IDX.EXE", "KZR_IDX.TXT", "PERUSA.EXE", "PERUSA.TXT", "README.md"))
+    if names != expected:
+        fail("files %r, expected %r" % (names, expected))
+
+    scratch = tempfile.mkdtemp(prefix="kzr-package-")
+    try:
+        zipfile.ZipFile(package).extractall(scratch)
+        unpacked = os.path.join(scratch, folder)
+        for program in ("KZR_IDX.EXE", "PERUSA.EXE"):
+            dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
+                                   os.path.join(unpacked, program)],
+                                  capture_output=True, text=True, check=True).stdout
+            imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+            if not imports or not imports <= SYSTEM_DLLS:
+                fail("%s imports %s" % (program, sorted(imports)))
+        with open(os.path.join(unpacked, "PERUSA.TXT"), "rb") as page:
+            text = page.read()
+        if b"\x08" in text or b"\r\n" not in text or "曲名".encode() not in text:
+            fail("PERUSA.TXT is not plain text with CR LF and its Japanese")
+
+        for name, build in (("unpacked", unpacked), ("tested", tested)):
+            songs = os.path.join(scratch, name + "-songs")
+            shutil.copytree(SONGS, songs)
+            indexer = output(emulator + [os.path.join(build, "KZR_IDX.EXE"), "/L"], songs, b"y")
+            with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
+                index_bytes = index.read().replace(songs.replace("/", "\\").encode(), b"")
+            viewer = output(emulator + [os.path.join(build, "PERUSA.EXE"), "SAKURA.RCP"], songs)
+            runs = (indexer[0], indexer[1].replace(songs.replace("/", "\\").encode(), b""),
+                    index_bytes, viewer[0],
+                    viewer[1].replace(songs.replace("/", "\\").encode(), b""))
+            if name == "unpacked":
+                unpacked_runs = runs
+            elif runs != unpacked_runs:
+                fail("the unpacked programs write other bytes than the tested build's")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("package test: %s passed" % os.path.basename(package))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
