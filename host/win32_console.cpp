@@ -79,11 +79,14 @@ struct ConsoleScreen {
     bool changed = false;
 
     // Turns on what the rendered stream needs: the VT sequences understood,
-    // and LF written as it comes (the stream already holds CR LF).
+    // and a line filled to the last column wrapped only by the next
+    // character, as on a VT terminal, so that the CR LF after a full
+    // 80-column line gives no blank line.
     void take(HANDLE screen, DWORD mode) {
         handle = screen;
         saved_mode = mode;
-        const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+        const DWORD wanted = mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                             DISABLE_NEWLINE_AUTO_RETURN;
         changed = wanted != mode && SetConsoleMode(screen, wanted) != FALSE;
     }
 
