@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the release build's packages as a user gets them: a build without
 # any of the tests, the Debian package's fields and whole file list, the
-# archive's file list, and both programs run from the unpacked package on
-# the sample songs, whose output and index must be the bytes the tested
-# build writes there.
+# archive's file list, the version both programs print, and both programs
+# run from the unpacked package on the sample songs, whose output and index
+# must be the bytes the tested build writes there.
 #
 #   bash tests/package_test.sh RELEASE_BUILD_DIR TESTED_BUILD_DIR
 set -euo pipefail
@@ -74,6 +74,19 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/kzr-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 cmp "$repo/README.md" "$scratch/root/usr/share/doc/kazura/README.md"
+
+# The package's version follows the banner's, under both names. In the
+# scratch directory, where a program that took the option for another
+# argument would do no harm.
+cd "$scratch"
+for pair in "KZR_IDX 0.02a" "PERUSA 1.00"; do
+    program=${pair% *}
+    for name in "$program" "$(echo "$program" | tr 'A-Z' 'a-z')"; do
+        printed=$("$scratch/root/usr/bin/$name" --version </dev/null) ||
+            fail "$name --version ended with $?"
+        [ "$printed" = "$pair (kazura $version)" ] || fail "$name --version printed: $printed"
+    done
+done
 
 mkdir "$scratch/songs"
 cp "$repo"/examples/songs/* "$scratch/songs/"
