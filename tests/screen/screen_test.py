@@ -383,6 +383,9 @@ def main():
     if shutil.which("tmux") is None:
         print("tmux is not installed")
         return 77
+    if case == "viewer_pager" and shutil.which("less") is None:
+        print("less is not installed")
+        return 77
     program, test = CASES[case]
     songs = os.path.realpath(tempfile.mkdtemp(prefix="kzr-screen-"))
     terminal = Terminal(songs)
