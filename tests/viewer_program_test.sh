@@ -3,7 +3,10 @@
 # compares its whole standard output, byte for byte, and its exit status
 # with what the case expects.
 #
-#   bash tests/viewer_program_test.sh build/PERUSA CASE
+#   bash tests/viewer_program_test.sh build/PERUSA CASE [EMULATOR...]
+#
+# With an emulator (wine and its settings) the program is a Windows build run
+# under it, which shows the directory as wine names it: drive Z: with "\".
 #
 # Standard output is a file, so the bytes come out as the DOS program wrote
 # them: Shift-JIS and PC-98 sequences, every LF as CR LF.
@@ -11,6 +14,9 @@ set -euo pipefail
 
 perusa=$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")
 case_name=$2
+shift 2
+emulator=("$@")
+run_perusa() { "${emulator[@]}" "$perusa" "$@"; }
 
 # The dates of the report are local dates.
 export TZ=UTC
@@ -20,6 +26,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/songs"
 cd "$work/songs"
 dir=$(pwd -P)
+if [ ${#emulator[@]} -gt 0 ]; then
+    dir="Z:${dir//\//\\}"
+fi
 
 # Pieces of the expected output. Each "\r\n" of the program leaves as CR CR LF.
 end=$'\r\r\n'
@@ -69,7 +78,7 @@ recomposer_with_doc)
     } >SONG.RCP
     printf '\x8b\xc8\x96\xbc\x81\x46Sakura\r\n' >SONG.DOC   # 曲名：Sakura
     dated SONG.RCP
-    printf ' ' | "$perusa" song.rcp >"$work/output" || status=$?
+    printf ' ' | run_perusa song.rcp >"$work/output" || status=$?
     {
         cursor_off
         banner
@@ -94,7 +103,7 @@ midi)
     } >SONG.MID
     dated SONG.MID
     # No key to read: the end of input ends the report.
-    "$perusa" SONG.MID </dev/null >"$work/output" || status=$?
+    run_perusa SONG.MID </dev/null >"$work/output" || status=$?
     {
         cursor_off
         banner
@@ -112,7 +121,7 @@ japanese_name)
     # The host name is UTF-8; the argument reaches the viewer as Shift-JIS.
     printf 'RCM-' >'テスト.rcp'
     dated 'テスト.rcp'
-    "$perusa" 'テスト.rcp' </dev/null >"$work/output" || status=$?
+    run_perusa 'テスト.rcp' </dev/null >"$work/output" || status=$?
     {
         cursor_off
         banner
@@ -127,23 +136,23 @@ japanese_name)
     expected_status=0
     ;;
 missing_file)
-    "$perusa" NOPE.RCP </dev/null >"$work/output" || status=$?
+    run_perusa NOPE.RCP </dev/null >"$work/output" || status=$?
     { cursor_off; banner; open_failure; cursor_on; } >"$work/expected"
     expected_status=255
     ;;
 no_kind)
     printf 'Just text.\r\n' >X.TXT
-    "$perusa" X.TXT </dev/null >"$work/output" || status=$?
+    run_perusa X.TXT </dev/null >"$work/output" || status=$?
     { cursor_off; banner; cursor_on; } >"$work/expected"
     expected_status=255
     ;;
 no_argument)
-    "$perusa" </dev/null >"$work/output" || status=$?
+    run_perusa </dev/null >"$work/output" || status=$?
     { cursor_off; printf 'Understand file name!\a'; cursor_on; } >"$work/expected"
     expected_status=255
     ;;
 two_arguments)
-    "$perusa" A.RCP B.RCP </dev/null >"$work/output" || status=$?
+    run_perusa A.RCP B.RCP </dev/null >"$work/output" || status=$?
     { cursor_off; printf "Can't search file! or Over count option!\a"; cursor_on; } >"$work/expected"
     expected_status=255
     ;;
