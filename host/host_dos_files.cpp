@@ -217,8 +217,6 @@ int HostDosFiles::create(const char* dos_name) {
     handle->created = true;
     handle->directory = resolved.directory;
     handle->target_dos_name = resolved.dos_name;
-    // An existing file of that DOS name is the one replaced (kzr_indx.idx for
-    // KZR_INDX.IDX); else the file takes the name as given.
     // A directory that cannot be listed may hold such a file under another
     // spelling: nothing is written there.
     int listing_error = 0;
