@@ -26,7 +26,8 @@ CONTROL_C_EXIT = 0xC000013A & 0xFF
 def expect_cursor_shown(terminal):
     # Where the ending leaves the cursor is not checked: wine's console wraps
     # a line that fills the last column at once, so its rows run one below
-    # the rows the program drew on.
+    # the rows the program drew on. (Wine also shows the cursor again itself
+    # when the program's console goes, so this check is weaker than on Linux.)
     if terminal.show("#{cursor_flag}") != "1":
         raise AssertionError("the cursor is hidden after the ending")
 
@@ -64,7 +65,30 @@ def viewer_interrupted(terminal, program, songs):
     expect_cursor_shown(terminal)
 
 
+def index_builder_interrupted(terminal, program, songs):
+    # Enough songs that the scan is still going when the key arrives.
+    old_index = b"#KZRIDX\r\nthe index of an earlier run\r\n\x1a"
+    write(songs, "KZR_INDX.IDX", old_index)
+    song = recomposer_song(b"Song", b" " * 40)
+    for number in range(2400):
+        with open(os.path.join(songs, "S%04d.RCP" % number), "wb") as out:
+            out.write(song)
+    terminal.run("%s /L" % program)
+    terminal.wait_for("(y/[n])", START_SECONDS)
+    terminal.keys("y")
+    terminal.wait_for("進行状態")
+    terminal.keys("C-c")
+    status = terminal.wait_for_end(START_SECONDS)
+    assert status == CONTROL_C_EXIT, status
+    with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
+        assert index.read() == old_index, "the old index was changed"
+    left = [name for name in os.listdir(songs) if name.startswith(".KZR_INDX")]
+    assert not left, left
+    expect_cursor_shown(terminal)
+
+
 CASES = {
+    "index_builder_interrupted": (0, index_builder_interrupted),
     "index_builder_run": (0, index_builder_run),
     "viewer_report": (1, viewer_report),
     "viewer_interrupted": (1, viewer_interrupted),

@@ -10,7 +10,7 @@ if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows.same_as_linux PROPERTIES
         SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 300)
-    foreach(case index_builder_run viewer_report viewer_interrupted)
+    foreach(case index_builder_run index_builder_interrupted viewer_report viewer_interrupted)
         add_test(NAME windows.screen.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/screen_under_wine.py
                          $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> ${case}
