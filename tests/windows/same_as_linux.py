@@ -2,8 +2,9 @@
 """Runs the Windows programs under wine and the Linux ones on the same copy
 of examples/songs (file times fixed) and compares what they make: the index
 byte for byte apart from the directory's path and the order of the records
-(record lines compared sorted, their numbers masked), and PERUSA's output for
-every sample song apart from the path line. Exits 77 (skipped) when the
+(record lines compared sorted, their numbers masked), KZR_IDX's screen where
+it does not depend on that order, and PERUSA's output for every sample song
+apart from the path line. Exits 77 (skipped) when the
 Linux programs are not built.
 
     python3 same_as_linux.py LINUX_BUILD KZR_IDX.exe PERUSA.exe EMULATOR...
@@ -88,6 +89,16 @@ def main():
                             % (linux_index[1], windows_index[1]))
         if not linux_index[1]:
             failures.append("KZR_INDX.IDX holds no records")
+
+        # The runs whose screen does not depend on the order of the entries,
+        # now that an index is there: its refusal, the end of input, and the
+        # option list.
+        for arguments, keys in ((["/L"], b"n"), ([], b""), (["/?"], b"")):
+            linux_run = run([linux_indexer] + arguments, linux_dir, keys)
+            windows_run = run(emulator + [windows_indexer] + arguments, windows_dir, keys)
+            if linux_run != windows_run:
+                failures.append("KZR_IDX %s with keys %r:\n  Linux   %r\n  Windows %r"
+                                % (" ".join(arguments), keys, linux_run, windows_run))
 
         for name in sorted(os.listdir(SONGS)):
             linux_run = run([linux_viewer, name], linux_dir, b"")
