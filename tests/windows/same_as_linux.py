@@ -100,6 +100,29 @@ def main():
                 failures.append("KZR_IDX %s with keys %r:\n  Linux   %r\n  Windows %r"
                                 % (" ".join(arguments), keys, linux_run, windows_run))
 
+        # Directories whose runs do not depend on the order either: one
+        # without songs, whose index is the placeholders, and one with too
+        # many files, which is refused.
+        for case, files in (("empty", 0), ("full", 2500)):
+            shown = []
+            for system, command in (("linux", [linux_indexer]),
+                                    ("windows", emulator + [windows_indexer])):
+                directory = os.path.join(scratch, case + "-" + system)
+                os.makedirs(directory)
+                with open(os.path.join(directory, "KZR_INDX.IDX"), "wb") as index:
+                    index.write(b"#KZRIDX\r\nthe index of an earlier run\r\n\x1a")
+                for number in range(files):
+                    open(os.path.join(directory, "F%04d.MID" % number), "wb").close()
+                status, screen = run(command + ["/L"], directory, b"y")
+                with open(os.path.join(directory, "KZR_INDX.IDX"), "rb") as index:
+                    index_bytes = index.read()
+                path = (directory.encode() if system == "linux"
+                        else b"Z:" + directory.encode().replace(b"/", b"\\"))
+                shown.append((status, masked(screen, path), masked(index_bytes, path)))
+            if shown[0] != shown[1]:
+                failures.append("KZR_IDX in the %s directory:\n  Linux   %r\n  Windows %r"
+                                % (case, shown[0], shown[1]))
+
         for name in sorted(os.listdir(SONGS)):
             linux_run = run([linux_viewer, name], linux_dir, b"")
             windows_run = run(emulator + [windows_viewer, name], windows_dir, b"")
