@@ -3,10 +3,18 @@
 // program runs in a session of its own, without a controlling terminal, so
 // its cursor sequences are dropped and never reach the terminal of whoever
 // runs the tests.
+//
+//   index_builder_program_test [gtest flags] [PROGRAM EMULATOR...]
+//
+// Given a program and an emulator (wine and its settings), the program is a
+// Windows build run under it: the directory shows as wine names it, drive Z:
+// with "\", and the entries come sorted by name rather than in the order the
+// directory holds them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +35,37 @@ using namespace screens;
 using test_support::SongDirectory;
 
 // --- running the program ------------------------------------------------------
+
+// The program under test, and what starts it: nothing for a program of this
+// host.
+const char* program = KZR_IDX_PROGRAM;
+std::vector<std::string> emulator;
+
+// The directory as the program under test spells it.
+std::string shown(const std::string& directory) {
+    if (emulator.empty()) {
+        return directory;
+    }
+    std::string path = "Z:" + directory;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// The names in the order the program under test meets them: the directory's
+// own order, or under the emulator sorted by name with the letters compared
+// upper-cased, as NTFS and wine return them.
+std::vector<std::string> host_order(const SongDirectory& directory) {
+    std::vector<std::string> names = directory.names();
+    if (!emulator.empty()) {
+        const auto upper = [](unsigned char c) { return std::toupper(c); };
+        std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(),
+                [&](char x, char y) { return upper(x) < upper(y); });
+        });
+    }
+    return names;
+}
 
 struct Result {
     int status = -1;
@@ -75,12 +114,15 @@ Result run_program(const std::string& directory, const std::vector<std::string>&
         }
         ::setenv("TZ", "UTC", 1);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KZR_IDX_PROGRAM));
+        for (const std::string& word : emulator) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
+        argv.push_back(const_cast<char*>(program));
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(KZR_IDX_PROGRAM, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(input[0]);
@@ -185,14 +227,14 @@ TEST(KzrIdx, IndexesEveryKindOfSong) {
         directory.add(song.host_name, song.bytes, song.year, song.month, song.day);
     }
     std::filesystem::create_directory(directory.path() + "/OLD.RCP");  // a directory is no song
-    const std::vector<std::string> order = directory.names();
+    const std::vector<std::string> order = host_order(directory);
 
     // No index yet: the notice takes one key and the question none.
     const Result result = run_program(directory.path(), {"/L"}, "x");
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.error_output);
 
-    // Records and progress follow the order the directory returns the files in.
+    // Records and progress follow the order the host returns the files in.
     const int song_total = 8;
     std::string records;
     std::string updates;
@@ -215,10 +257,11 @@ TEST(KzrIdx, IndexesEveryKindOfSong) {
     ASSERT_EQ(8, record_number);
     ASSERT_EQ(1, unrecognised_count);
 
-    EXPECT_EQ(banner + missing_notice + prompt + work_start(directory.path()) + progress_frame +
-                  indexing_start + updates + indexing_end + completion,
+    EXPECT_EQ(banner + missing_notice + prompt + work_start(shown(directory.path())) +
+                  progress_frame + indexing_start + updates + indexing_end + completion,
               result.output);
-    EXPECT_EQ(index_header(directory.path()) + records + trailer, directory.read("KZR_INDX.IDX"));
+    EXPECT_EQ(index_header(shown(directory.path())) + records + trailer,
+              directory.read("KZR_INDX.IDX"));
 
     // Nothing but the index is left behind.
     std::vector<std::string> after = directory.names();
@@ -263,7 +306,8 @@ TEST(KzrIdx, TooManyFilesLeaveTheIndexAsItWas) {
     }
     const Result result = run_program(directory.path(), {"/L"}, "y");
     EXPECT_EQ(255, result.status);
-    EXPECT_EQ(banner + prompt + work_start(directory.path()) + overflow_message, result.output);
+    EXPECT_EQ(banner + prompt + work_start(shown(directory.path())) + overflow_message,
+              result.output);
     EXPECT_EQ(old_index, directory.read("KZR_INDX.IDX"));
     EXPECT_EQ(2501u, directory.names().size());
 }
@@ -273,11 +317,20 @@ TEST(KzrIdx, EmptyDirectoryGetsThePlaceholders) {
     directory.add("KZR_INDX.IDX", old_index);
     const Result result = run_program(directory.path(), {"/L"}, "Y");
     EXPECT_EQ(0, result.status);
-    EXPECT_EQ(banner + prompt + work_start(directory.path()) + progress_frame + indexing_start +
-                  indexing_end + completion,
+    EXPECT_EQ(banner + prompt + work_start(shown(directory.path())) + progress_frame +
+                  indexing_start + indexing_end + completion,
               result.output);
-    EXPECT_EQ(index_header(directory.path()) + placeholders + trailer,
+    EXPECT_EQ(index_header(shown(directory.path())) + placeholders + trailer,
               directory.read("KZR_INDX.IDX"));
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc > 1) {
+        program = argv[1];
+        emulator.assign(argv + 2, argv + argc);
+    }
+    return RUN_ALL_TESTS();
+}

@@ -2,8 +2,6 @@
 # the Linux build makes of the same songs, and the screen in a real terminal.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
-    set(KZR_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build CACHE PATH
-        "A Linux build of the same sources, which the Windows programs are compared with")
     add_test(NAME windows.same_as_linux
              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/same_as_linux.py
                      ${KZR_LINUX_BUILD} $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA>
