@@ -51,21 +51,6 @@ private:
     iconv_t descriptor_ = no_conversion;
 };
 
-// The length of the UTF-8 sequence that starts with this byte (1 for a byte
-// that starts none, so that skipping it always makes progress).
-std::size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xF0) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return 3;
-    }
-    if (lead >= 0xC0) {
-        return 2;
-    }
-    return 1;
-}
-
 bool convert(iconv_t descriptor, std::string_view text, std::string& out, const char* substitute,
              bool from_utf8) {
     if (descriptor == no_conversion) {

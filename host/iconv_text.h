@@ -5,6 +5,7 @@
 #ifndef KZR_HOST_ICONV_TEXT_H
 #define KZR_HOST_ICONV_TEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace host {
 
 // Whether every byte is below 0x80.
 [[nodiscard]] bool is_ascii(std::string_view text);
+
+// The length of the UTF-8 sequence that starts with this byte: 1 for a byte
+// that starts none, so that skipping it always makes progress.
+[[nodiscard]] std::size_t utf8_length(unsigned char lead);
 
 // Appends the code page 932 form of a UTF-8 text to `out`. A character with no
 // such form fails the conversion, or becomes `substitute` when one is given.

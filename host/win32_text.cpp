@@ -14,21 +14,6 @@ namespace {
 
 constexpr UINT code_page_932 = 932;
 
-// The length of the UTF-8 sequence that starts with this byte (1 for a byte
-// that starts none, so that skipping it always makes progress).
-std::size_t utf8_length(unsigned char lead) {
-    if (lead >= 0xF0) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return 3;
-    }
-    if (lead >= 0xC0) {
-        return 2;
-    }
-    return 1;
-}
-
 bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 
 // The UTF-16 form of a multibyte text; false when a byte or sequence has no
