@@ -45,26 +45,6 @@ int error_of(DWORD code) {
 
 int last_error_value() { return error_of(GetLastError()); }
 
-// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
-bool wide_of(std::string_view utf8, std::wstring& wide) {
-    wide.clear();
-    if (utf8.empty()) {
-        return true;
-    }
-    if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    const int length = static_cast<int>(utf8.size());
-    const int needed =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
-    if (needed <= 0) {
-        return false;
-    }
-    wide.resize(static_cast<std::size_t>(needed));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(),
-                               needed) == needed;
-}
-
 }  // namespace
 
 const char* error_text(int error) {
@@ -135,7 +115,7 @@ bool remove_lock(HANDLE handle) {
 // The full \\?\ form of a path: 0, or the errno value.
 int system_path(const char* path, std::wstring& full) {
     std::wstring wide;
-    if (!wide_of(path, wide) || wide.empty()) {
+    if (!win32_wide_of(path, wide) || wide.empty()) {
         return ENOENT;  // no file has a name that is not UTF-8
     }
     for (wchar_t& c : wide) {

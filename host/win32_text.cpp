@@ -66,7 +66,9 @@ bool append_cp932(std::wstring_view wide, std::string& out) {
     return true;
 }
 
-bool append_utf8(std::wstring_view wide, std::string& out) {
+// Appends the UTF-8 form of a UTF-16 text; `flags` is 0 or
+// WC_ERR_INVALID_CHARS.
+bool append_utf8(std::wstring_view wide, std::string& out, DWORD flags) {
     if (wide.empty()) {
         return true;
     }
@@ -75,14 +77,14 @@ bool append_utf8(std::wstring_view wide, std::string& out) {
     }
     const int length = static_cast<int>(wide.size());
     const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
         return false;
     }
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(needed));
-    return WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data() + start, needed, nullptr,
-                               nullptr) == needed;
+    return WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, out.data() + start, needed,
+                               nullptr, nullptr) == needed;
 }
 
 }  // namespace
@@ -111,30 +113,19 @@ bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitu
     return true;
 }
 
+bool win32_wide_of(std::string_view utf8, std::wstring& wide) {
+    return to_wide(CP_UTF8, utf8, wide);
+}
+
 bool win32_utf8_of(std::wstring_view wide, std::string& utf8, bool exact) {
     utf8.clear();
-    if (wide.empty()) {
-        return true;
-    }
-    if (wide.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    const DWORD flags = exact ? WC_ERR_INVALID_CHARS : 0;
-    const int length = static_cast<int>(wide.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-        return false;
-    }
-    utf8.resize(static_cast<std::size_t>(needed));
-    return WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), needed, nullptr,
-                               nullptr) == needed;
+    return append_utf8(wide, utf8, exact ? WC_ERR_INVALID_CHARS : 0);
 }
 
 bool cp932_to_utf8(std::string_view text, std::string& out) {
     std::wstring wide;
     const std::size_t start = out.size();
-    if (to_wide(code_page_932, text, wide) && append_utf8(wide, out)) {
+    if (to_wide(code_page_932, text, wide) && append_utf8(wide, out, 0)) {
         return true;
     }
     out.resize(start);
