@@ -32,31 +32,36 @@ def expect_cursor_shown(terminal):
         raise AssertionError("the cursor is hidden after the ending")
 
 
-def index_builder_run(terminal, program, songs):
+def write_sakura(songs):
     write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
-    terminal.run("%s /L" % program)
-    terminal.wait_for("ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ", START_SECONDS)
-    terminal.wait_for("KZR_INDX.IDXがカレントディレクトリから検出できません．")
+
+
+def run_to_key(terminal, command, banner, text):
+    # Waits for the banner, then for a text of the screen, and ends the run
+    # with a key.
+    terminal.run(command)
+    terminal.wait_for(banner, START_SECONDS)
+    terminal.wait_for(text)
     terminal.keys("x")
     status = terminal.wait_for_end(START_SECONDS)
     assert status == 0, status
-    assert os.path.exists(os.path.join(songs, "KZR_INDX.IDX"))
     expect_cursor_shown(terminal)
+
+
+def index_builder_run(terminal, program, songs):
+    write_sakura(songs)
+    run_to_key(terminal, "%s /L" % program, "ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ",
+               "KZR_INDX.IDXがカレントディレクトリから検出できません．")
+    assert os.path.exists(os.path.join(songs, "KZR_INDX.IDX"))
 
 
 def viewer_report(terminal, program, songs):
-    write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
-    terminal.run("%s sakura.rcp" % program)
-    terminal.wait_for("ＰＥＲＵＳＡ", START_SECONDS)
-    terminal.wait_for("曲名  (DATA)  ：さくら変奏曲")
-    terminal.keys("x")
-    status = terminal.wait_for_end(START_SECONDS)
-    assert status == 0, status
-    expect_cursor_shown(terminal)
+    write_sakura(songs)
+    run_to_key(terminal, "%s sakura.rcp" % program, "ＰＥＲＵＳＡ", "曲名  (DATA)  ：さくら変奏曲")
 
 
 def viewer_interrupted(terminal, program, songs):
-    write(songs, "SAKURA.RCP", recomposer_song(sjis("さくら変奏曲"), b" " * 40))
+    write_sakura(songs)
     terminal.run("%s SAKURA.RCP" % program)
     terminal.wait_for("曲名  (DATA)  ：さくら変奏曲", START_SECONDS)
     terminal.keys("C-c")
