@@ -457,4 +457,17 @@ int FakeDosFiles::current_directory(std::array<char, current_dir_size>& text) {
     return 0;
 }
 
+std::string read_all(DosFiles& files, int handle, std::size_t read_size) {
+    std::string delivered;
+    std::vector<unsigned char> buffer(read_size);
+    for (;;) {
+        const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
+        if (count <= 0) {
+            return delivered;
+        }
+        delivered.append(reinterpret_cast<const char*>(buffer.data()),
+                         static_cast<std::size_t>(count));
+    }
+}
+
 }  // namespace host

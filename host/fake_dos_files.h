@@ -129,6 +129,10 @@ private:
 // double-byte character), "/" as "\".
 [[nodiscard]] std::string fake_dos_key(std::string_view dos_name);
 
+// Everything an open handle still delivers, read read_size bytes at a time:
+// for the tests of either layer.
+[[nodiscard]] std::string read_all(DosFiles& files, int handle, std::size_t read_size);
+
 }  // namespace host
 
 #endif  // KZR_HOST_FAKE_DOS_FILES_H
