@@ -71,18 +71,9 @@ void append_utf8(std::uint32_t code, std::string& out) {
 // The first character of a well-formed UTF-8 text.
 std::uint32_t first_code(std::string_view utf8) {
     const auto lead = static_cast<unsigned char>(utf8[0]);
-    std::size_t length = 1;
-    std::uint32_t code = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        code = lead & 0x07u;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        code = lead & 0x1Fu;
-    }
+    const std::size_t length = utf8_length(lead);
+    // The lead keeps the bits below its length marker: 0x1F, 0x0F or 0x07.
+    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t i = 1; i < length && i < utf8.size(); ++i) {
         code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
     }
