@@ -56,5 +56,5 @@ int main(int argc, char** argv) {
     system.finish();
     // The report is the viewer's only product: when it did not all arrive (a
     // full disk, a reader gone), the run has failed.
-    return system.console().output_lost() ? 255 : status;
+    return system.console().output_lost() ? viewer::failure_status : status;
 }
