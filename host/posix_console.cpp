@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,13 +66,10 @@ bool same_terminal(bool input_terminal, bool output_terminal) {
 
 // How many bytes a character of the terminal's encoding takes after its
 // first one: on a UTF-8 terminal by the lead byte, on any other by the locale.
+// The charset names every spelling of UTF-8 "UTF-8".
 enum class KeyEncoding : std::uint8_t { Utf8, Locale };
 KeyEncoding key_encoding(const TerminalCharset& charset) {
-    constexpr std::string_view utf8 = "UTF-8";
-    const std::string_view name = charset.name();
-    return name.size() == utf8.size() && strncasecmp(name.data(), utf8.data(), utf8.size()) == 0
-               ? KeyEncoding::Utf8
-               : KeyEncoding::Locale;
+    return charset.name() == "UTF-8" ? KeyEncoding::Utf8 : KeyEncoding::Locale;
 }
 
 int utf8_continuations(int lead) {
