@@ -37,7 +37,8 @@ def main():
     folder = os.path.basename(package)[:-len(".zip")]
     if not re.fullmatch(r"kazura-[0-9.]+-windows-x64", folder):
         fail("package name " + os.path.basename(package))
-    names = sorted(zipfile.ZipFile(package).namelist())
+    archive = zipfile.ZipFile(package)
+    names = sorted(archive.namelist())
     expected = sorted(folder + "/" + name for name in (
         "COPYRIGHT.txt", "KZR_IDX.EXE", "KZR_IDX.TXT", "PERUSA.EXE", "PERUSA.TXT", "README.md"))
     if names != expected:
@@ -45,7 +46,7 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix="kzr-package-")
     try:
-        zipfile.ZipFile(package).extractall(scratch)
+        archive.extractall(scratch)
         unpacked = os.path.join(scratch, folder)
         for program in ("KZR_IDX.EXE", "PERUSA.EXE"):
             dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
@@ -62,13 +63,14 @@ def main():
         for name, build in (("unpacked", unpacked), ("tested", tested)):
             songs = os.path.join(scratch, name + "-songs")
             shutil.copytree(SONGS, songs)
+            # The directory as the programs show it differs between the two.
+            shown = songs.replace("/", "\\").encode()
             indexer = output(emulator + [os.path.join(build, "KZR_IDX.EXE"), "/L"], songs, b"y")
             with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
-                index_bytes = index.read().replace(songs.replace("/", "\\").encode(), b"")
+                index_bytes = index.read()
             viewer = output(emulator + [os.path.join(build, "PERUSA.EXE"), "SAKURA.RCP"], songs)
-            runs = (indexer[0], indexer[1].replace(songs.replace("/", "\\").encode(), b""),
-                    index_bytes, viewer[0],
-                    viewer[1].replace(songs.replace("/", "\\").encode(), b""))
+            runs = (indexer[0], indexer[1].replace(shown, b""), index_bytes.replace(shown, b""),
+                    viewer[0], viewer[1].replace(shown, b""))
             if name == "unpacked":
                 unpacked_runs = runs
             elif runs != unpacked_runs:
