@@ -39,6 +39,11 @@ def run(command, directory, keys):
     return result.returncode, result.stdout
 
 
+def wine_path(directory):
+    # Wine shows / as drive Z:.
+    return b"Z:" + directory.encode().replace(b"/", b"\\")
+
+
 def masked(data, path):
     return data.replace(path, b"<path>")
 
@@ -68,9 +73,9 @@ def main():
         windows_dir = os.path.join(scratch, "windows")
         song_copy(linux_dir)
         song_copy(windows_dir)
-        # The paths as each program reports them: wine shows / as drive Z:.
+        # The paths as each program reports them.
         linux_path = linux_dir.encode()
-        windows_path = b"Z:" + windows_dir.encode().replace(b"/", b"\\")
+        windows_path = wine_path(windows_dir)
 
         # No index yet: one key to go on, with the LZH archive taken in.
         linux_status, _ = run([linux_indexer, "/L"], linux_dir, b"y")
@@ -116,8 +121,7 @@ def main():
                 status, screen = run(command + ["/L"], directory, b"y")
                 with open(os.path.join(directory, "KZR_INDX.IDX"), "rb") as index:
                     index_bytes = index.read()
-                path = (directory.encode() if system == "linux"
-                        else b"Z:" + directory.encode().replace(b"/", b"\\"))
+                path = directory.encode() if system == "linux" else wine_path(directory)
                 shown.append((status, masked(screen, path), masked(index_bytes, path)))
             if shown[0] != shown[1]:
                 failures.append("KZR_IDX in the %s directory:\n  Linux   %r\n  Windows %r"
