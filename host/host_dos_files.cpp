@@ -75,6 +75,13 @@ struct HostDosFiles::Impl {
         return number;
     }
 
+    // The entry a DOS name opens: 0, or the errno value of the first step
+    // that failed.
+    int locate(const char* dos_name, DosPaths::Resolved& resolved, DosPaths::Located& located) {
+        const int error = paths.resolve(dos_name, resolved);
+        return error != 0 ? error : paths.locate(resolved, located);
+    }
+
     Handle* handle_of(int number) {
         for (const std::unique_ptr<Handle>& handle : handles) {
             if (handle->number == number) {
@@ -114,10 +121,7 @@ int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
     }
     DosPaths::Resolved resolved;
     DosPaths::Located located;
-    int error = impl.paths.resolve(pattern, resolved);
-    if (error == 0) {
-        error = impl.paths.locate(resolved, located);
-    }
+    int error = impl.locate(pattern, resolved, located);
     if (error != 0) {
         return impl.fail(error);
     }
@@ -151,10 +155,7 @@ bool HostDosFiles::exists(const char* dos_name) {
     Impl& impl = *impl_;
     DosPaths::Resolved resolved;
     DosPaths::Located located;
-    int error = impl.paths.resolve(dos_name, resolved);
-    if (error == 0) {
-        error = impl.paths.locate(resolved, located);
-    }
+    int error = impl.locate(dos_name, resolved, located);
     if (error == 0 && !located.seen_regular) {
         fs::Status status;
         error = fs::stat_path(located.path.c_str(), status);
@@ -172,11 +173,7 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     Impl& impl = *impl_;
     DosPaths::Resolved resolved;
     DosPaths::Located located;
-    int error = impl.paths.resolve(dos_name, resolved);
-    if (error != 0) {
-        return impl.fail(error);
-    }
-    error = impl.paths.locate(resolved, located);
+    int error = impl.locate(dos_name, resolved, located);
     fs::File file = fs::no_file;
     if (error == 0) {
         error = fs::open_for_reading(located.path.c_str(), file);
