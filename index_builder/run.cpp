@@ -135,14 +135,18 @@ void show_completion(host::Console& console) {
     console.write("\a");
 }
 
-// The index could not be created, written or put in place; the host has
-// left the old one as it was.
-void show_index_failure(host::Console& console, int host_error) {
+// The directory could not be listed, or the index could not be created,
+// written or put in place; the host has left the old index as it was.
+int end_with_index_failure(host::DosFiles& files, host::Console& console) {
+    const int host_error = files.last_error();
+    files.close_all();
     console.write("\033[41;5m\033[20;0H");
     console.write(index_failure_text);
     console.write(host::error_text(host_error));
     console.write("\n");
     console.write("\a\033[37m");
+    show_cursor(console);
+    return status_failed;
 }
 
 // Writes the whole index into the created file. false when the host could
@@ -185,24 +189,15 @@ int run_index_builder(IndexBuilderState& state, host::DosFiles& files, host::Con
     if (scanned == ScanOutcome::EndProgram) {
         return status_failed;
     }
-    // Like an index that cannot be written: the old one stays as it was.
     if (scanned == ScanOutcome::ListingFailed) {
-        const int host_error = files.last_error();
-        files.close_all();
-        show_index_failure(console, host_error);
-        show_cursor(console);
-        return status_failed;
+        return end_with_index_failure(files, console);
     }
 
     // The index is touched only now that the scan has succeeded.
     state.index_file = files.create(index_file_name);
     const bool written = state.index_file >= 0 && write_index(state, files, console);
     if (!written) {
-        const int host_error = files.last_error();
-        files.close_all();
-        show_index_failure(console, host_error);
-        show_cursor(console);
-        return status_failed;
+        return end_with_index_failure(files, console);
     }
     files.close_all();
     show_completion(console);
