@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <string>
 #include <string_view>
 
 #include "host/terminal_renderer.h"
 #include "host/text_mode.h"
 #include "host/win32_endings.h"
+#include "host/win32_text.h"
 
 namespace host {
 namespace {
@@ -45,16 +45,10 @@ void write_file(HANDLE handle, std::string_view bytes) {
 
 // Rendered text (UTF-8) to a console as UTF-16, whatever its code page.
 void write_console(HANDLE handle, std::string_view utf8) {
-    if (!usable(handle) || utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX)) {
+    std::wstring wide;
+    if (!usable(handle) || !win32_wide_of(utf8, wide, false)) {
         return;
     }
-    const int length = static_cast<int>(utf8.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    if (needed <= 0) {
-        return;
-    }
-    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), needed);
     std::wstring_view rest(wide);
     while (!rest.empty()) {
         std::size_t size = rest.size() < console_chunk ? rest.size() : console_chunk;

@@ -115,7 +115,7 @@ bool remove_lock(HANDLE handle) {
 // The full \\?\ form of a path: 0, or the errno value.
 int system_path(const char* path, std::wstring& full) {
     std::wstring wide;
-    if (!win32_wide_of(path, wide) || wide.empty()) {
+    if (!win32_wide_of(path, wide, true) || wide.empty()) {
         return ENOENT;  // no file has a name that is not UTF-8
     }
     for (wchar_t& c : wide) {

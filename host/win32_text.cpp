@@ -16,9 +16,11 @@ constexpr UINT code_page_932 = 932;
 
 bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 
-// The UTF-16 form of a multibyte text; false when a byte or sequence has no
-// character.
-bool to_wide(UINT code_page, std::string_view text, std::wstring& wide) {
+// The UTF-16 form of a multibyte text. With MB_ERR_INVALID_CHARS in `flags`,
+// false when a byte or sequence has no character; without, each such one
+// becomes U+FFFD.
+bool to_wide(UINT code_page, std::string_view text, std::wstring& wide,
+             DWORD flags = MB_ERR_INVALID_CHARS) {
     wide.clear();
     if (text.empty()) {
         return true;
@@ -27,14 +29,13 @@ bool to_wide(UINT code_page, std::string_view text, std::wstring& wide) {
         return false;
     }
     const int length = static_cast<int>(text.size());
-    const int needed =
-        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    const int needed = MultiByteToWideChar(code_page, flags, text.data(), length, nullptr, 0);
     if (needed <= 0) {
         return false;
     }
     wide.resize(static_cast<std::size_t>(needed));
-    return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                               needed) == needed;
+    return MultiByteToWideChar(code_page, flags, text.data(), length, wide.data(), needed) ==
+           needed;
 }
 
 // Appends the code page 932 form of a UTF-16 text; false when a character has
@@ -113,8 +114,8 @@ bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitu
     return true;
 }
 
-bool win32_wide_of(std::string_view utf8, std::wstring& wide) {
-    return to_wide(CP_UTF8, utf8, wide);
+bool win32_wide_of(std::string_view utf8, std::wstring& wide, bool exact) {
+    return to_wide(CP_UTF8, utf8, wide, exact ? MB_ERR_INVALID_CHARS : 0);
 }
 
 bool win32_utf8_of(std::wstring_view wide, std::string& utf8, bool exact) {

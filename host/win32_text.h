@@ -8,8 +8,9 @@
 
 namespace host {
 
-// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
-[[nodiscard]] bool win32_wide_of(std::string_view utf8, std::wstring& wide);
+// UTF-8 to UTF-16. With `exact`, a text that is not well-formed UTF-8 fails;
+// without, each ill-formed sequence becomes U+FFFD.
+[[nodiscard]] bool win32_wide_of(std::string_view utf8, std::wstring& wide, bool exact);
 
 // UTF-16 to UTF-8. With `exact`, a text that is not well-formed UTF-16 (a
 // lone surrogate) fails; without, each such unit becomes U+FFFD.
