@@ -57,7 +57,7 @@ std::string shown(const std::string& directory) {
 std::vector<std::string> host_order(const SongDirectory& directory) {
     std::vector<std::string> names = directory.names();
     if (!emulator.empty()) {
-        const auto upper = [](unsigned char c) { return std::toupper(c); };
+        const auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
         std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
             return std::lexicographical_compare(
                 a.begin(), a.end(), b.begin(), b.end(),
