@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "index_builder/run.h"
 
 namespace index_builder {

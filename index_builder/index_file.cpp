@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "index_builder/texts.h"
 
 namespace index_builder {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/standard_options.h"
+#include "host/dos/standard_options.h"
 #include "host/system.h"
 #include "index_builder/run.h"
 

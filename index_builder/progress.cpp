@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "index_builder/texts.h"
 
 namespace index_builder {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/fake_console.h"
+#include "host/fake/fake_console.h"
 
 namespace index_builder {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "index_builder/index_file.h"
 #include "index_builder/progress.h"
 #include "index_builder/scan.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "index_builder/index_file.h"
 #include "index_builder/scan.h"
 

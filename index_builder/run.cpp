@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "index_builder/index_file.h"
 #include "index_builder/recognition.h"
 #include "index_builder/scan.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "index_builder/test_listing.h"
 #include "tests/support/screens.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "index_builder/progress.h"
 #include "index_builder/texts.h"
 

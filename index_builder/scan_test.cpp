@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "index_builder/test_listing.h"
 
 namespace index_builder {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/fixed_text.h"
-#include "host/shift_jis.h"
+#include "host/dos/fixed_text.h"
+#include "host/terminal/shift_jis.h"
 #include "viewer/run_console.h"
 #include "viewer/texts.h"
 

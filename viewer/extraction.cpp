@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "viewer/detection.h"
 #include "viewer/notes.h"
 

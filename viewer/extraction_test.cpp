@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 
 namespace viewer {
 namespace {

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/code_page.h"
-#include "host/standard_options.h"
+#include "host/dos/standard_options.h"
 #include "host/system.h"
+#include "host/terminal/code_page.h"
 #include "viewer/run_console.h"
 #include "viewer/state.h"
 

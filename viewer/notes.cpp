@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 
 namespace viewer {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/fake_dos_files.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_dos_files.h"
 
 namespace viewer {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
 #include "viewer/run_console.h"
 #include "viewer/texts.h"
 

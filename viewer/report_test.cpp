@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/fake_console.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_console.h"
 
 namespace viewer {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/dos_names.h"
-#include "host/iconv_text.h"
-#include "host/shift_jis.h"
+#include "host/dos/dos_names.h"
+#include "host/terminal/iconv_text.h"
+#include "host/terminal/shift_jis.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

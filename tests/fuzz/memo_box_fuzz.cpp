@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/fake_console.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_console.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "viewer/report.h"
 #include "viewer/state.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/fake_dos_files.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_dos_files.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "viewer/notes.h"
 #include "viewer/state.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "index_builder/recognition.h"
 #include "index_builder/scan.h"
 #include "index_builder/state.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/iconv_text.h"
-#include "host/terminal_renderer.h"
+#include "host/terminal/iconv_text.h"
+#include "host/terminal/terminal_renderer.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/text_mode.h"
+#include "host/dos/text_mode.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

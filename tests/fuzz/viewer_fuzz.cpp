@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/fake_console.h"
-#include "host/fake_dos_files.h"
-#include "host/fixed_text.h"
+#include "host/dos/fixed_text.h"
+#include "host/fake/fake_console.h"
+#include "host/fake/fake_dos_files.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "viewer/run_console.h"
 #include "viewer/state.h"

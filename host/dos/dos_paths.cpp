@@ -1,0 +1,114 @@
+#include "host/dos/dos_paths.h"
+
+#include <array>
+#include <cerrno>
+#include <span>
+#include <vector>
+
+#include "host/dos/dos_names.h"
+
+namespace host {
+namespace {
+
+void add_listed_name(void* listing, std::string_view host_name) {
+    static_cast<DosDirectory*>(listing)->add_host_name(host_name);
+}
+
+}  // namespace
+
+int DosPaths::stat_listed(void* context, const char* path, fs::Status& status) {
+    return static_cast<HostDirectories*>(context)->stat_path(path, status);
+}
+
+DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
+    const auto found = listings_.find(directory);
+    if (found != listings_.end()) {
+        return &found->second;
+    }
+    DosDirectory listing;
+    listing.begin(directory, stat_listed, &directories_);
+    error = directories_.read_directory(directory, add_listed_name, &listing);
+    if (error != 0) {
+        return nullptr;
+    }
+    listing.finish();
+    return &listings_.emplace(directory, std::move(listing)).first->second;
+}
+
+void DosPaths::add_created(const std::string& directory, std::string_view host_name,
+                           std::string_view dos_name) {
+    const auto found = listings_.find(directory);
+    if (found != listings_.end()) {
+        found->second.add(host_name, dos_name);
+    }
+}
+
+int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
+    const std::string_view path = dos_path;
+    // A name without a directory part, as nearly every one is, needs no list.
+    const std::array<std::string_view, 1> whole = {path};
+    std::vector<std::string_view> split;
+    std::span<const std::string_view> parts = whole;
+    if (path.find_first_of("\\/") != std::string_view::npos) {
+        split = split_dos_path(path);
+        parts = split;
+    }
+    resolved.directory = ".";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string host_name = strip_dos_padding(parts[i]);
+        std::string dos_name = host_name;
+        upper_case_dos_name(dos_name);
+        const bool last = i + 1 == parts.size();
+        if (dos_name == "." || dos_name == "..") {
+            if (last) {
+                resolved.dos_name = std::move(dos_name);
+                resolved.host_name = std::move(host_name);
+                return 0;
+            }
+            resolved.directory = join_path(resolved.directory, dos_name);
+            continue;
+        }
+        // A drive ("A:"), an empty part or a name DOS refuses names no host file.
+        if (!is_valid_dos_name(dos_name)) {
+            return ENOENT;
+        }
+        if (last) {
+            resolved.dos_name = std::move(dos_name);
+            resolved.host_name = std::move(host_name);
+            return 0;
+        }
+        int error = 0;
+        DosDirectory* listing = listing_of(resolved.directory, error);
+        if (listing == nullptr) {
+            return error;
+        }
+        const std::size_t index = listing->find(dos_name, DosDirectory::Want::Directory);
+        if (index == DosDirectory::none) {
+            return ENOENT;
+        }
+        resolved.directory = listing->path_of(index);
+    }
+    return ENOENT;
+}
+
+int DosPaths::locate(const Resolved& resolved, Located& located) {
+    located.seen_regular = false;
+    if (resolved.dos_name == "." || resolved.dos_name == "..") {
+        located.path = join_path(resolved.directory, resolved.dos_name);
+        return 0;
+    }
+    int error = 0;
+    DosDirectory* listing = listing_of(resolved.directory, error);
+    if (listing == nullptr) {
+        return error;
+    }
+    const std::size_t index = listing->find(resolved.dos_name, DosDirectory::Want::File);
+    if (index == DosDirectory::none) {
+        return ENOENT;
+    }
+    located.path = listing->path_of(index);
+    located.seen_regular = listing->seen_regular(index);
+    return 0;
+}
+
+}  // namespace host

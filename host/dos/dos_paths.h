@@ -1,0 +1,73 @@
+// DOS path resolution: a DOS name, with or without a directory part, found
+// part by part in the DOS views of the host directories on its way, and only
+// there: the spelling typed never picks between two host names of one DOS
+// name, so an open, an existence check and a search always agree. Each
+// directory is listed at most once per run.
+#ifndef KZR_HOST_DOS_PATHS_H
+#define KZR_HOST_DOS_PATHS_H
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "host/dos/dos_directory.h"
+#include "host/file_system.h"
+
+namespace host {
+
+// Where the listings and the kinds of entries come from: the host's file
+// system, or the in-memory one of the tests.
+class HostDirectories {
+public:
+    virtual ~HostDirectories() = default;
+    [[nodiscard]] virtual int read_directory(const std::string& path, fs::NameSink sink,
+                                             void* context) = 0;
+    [[nodiscard]] virtual int stat_path(const char* path, fs::Status& status) = 0;
+};
+
+class DosPaths {
+public:
+    explicit DosPaths(HostDirectories& directories) : directories_(directories) {}
+
+    // Where a DOS path leads: the host directory and the last part.
+    struct Resolved {
+        std::string directory;
+        std::string dos_name;   // the last part as a DOS name: no padding, upper case
+        std::string host_name;  // the last part as given, without padding: a new file's name
+    };
+
+    // The host path of an entry, and whether a stat of this run has already
+    // seen a regular file there.
+    struct Located {
+        std::string path;
+        bool seen_regular = false;
+    };
+
+    // The host directory of a DOS path and its last part: 0, or the errno
+    // value (ENOENT for a name DOS refuses or a directory part that names
+    // no directory; the host's error for a directory that cannot be listed).
+    [[nodiscard]] int resolve(const char* dos_path, Resolved& resolved);
+    // The entry a resolved file name opens: 0, or the errno value (ENOENT
+    // when its directory holds no entry of that DOS name). The entry may be
+    // of another kind when no regular file has the name.
+    [[nodiscard]] int locate(const Resolved& resolved, Located& located);
+
+    // The DOS view of a host directory, read now unless it was before;
+    // nullptr with the errno value in `error` when it cannot be read.
+    [[nodiscard]] DosDirectory* listing_of(const std::string& directory, int& error);
+    // A file this run made: a listing read before has to show it too.
+    void add_created(const std::string& directory, std::string_view host_name,
+                     std::string_view dos_name);
+    // Every listing is read again when next needed.
+    void forget_listings() { listings_.clear(); }
+
+private:
+    static int stat_listed(void* context, const char* path, fs::Status& status);
+
+    HostDirectories& directories_;
+    std::unordered_map<std::string, DosDirectory> listings_;
+};
+
+}  // namespace host
+
+#endif  // KZR_HOST_DOS_PATHS_H

@@ -1,0 +1,162 @@
+#include "host/dos/dos_replacement.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <random>
+
+#include "host/dos/dos_directory.h"
+#include "host/dos/text_mode.h"
+
+namespace host {
+namespace {
+
+// Written out in pieces of at least this size, so that an index costs a
+// handful of writes however many records it has.
+constexpr std::size_t write_out_threshold = std::size_t{64} * 1024;
+
+constexpr std::string_view name_characters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t unique_part_size = 6;
+// 62^6 names: a clash at all is as good as never, a hundred in a row only on
+// purpose.
+constexpr int name_attempts = 100;
+
+// A hidden name, so that neither DOS nor a listing of songs shows it.
+std::string temporary_stem(std::string_view dos_name) {
+    std::string stem = ".";
+    stem.append(dos_name);
+    stem.append(".tmp");
+    return stem;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
+    const std::string stem = temporary_stem(dos_name);
+    if (host_name.substr(0, stem.size()) != stem) {
+        return false;
+    }
+    const std::string_view rest = host_name.substr(stem.size());
+    if (rest.empty()) {
+        return true;
+    }
+    return rest.size() == unique_part_size + 1 && rest[0] == '.' &&
+           rest.find_first_not_of(name_characters, 1) == std::string_view::npos;
+}
+
+int Replacement::begin(const Target& target) {
+    target_path_ = target.path;
+    int error = fs::lock_directory(target.directory, lock_);
+    if (error != 0) {
+        return error;
+    }
+    // Left by runs that were killed: this run holds the directory, so no
+    // live run is writing them. One that cannot be removed (a directory,
+    // another user's file in a sticky directory) is merely left alone.
+    if (target.hidden_names != nullptr) {
+        for (const std::string& name : *target.hidden_names) {
+            if (is_temporary_name(name, target.dos_name)) {
+                (void)fs::remove(join_path(target.directory, name).c_str());
+            }
+        }
+    }
+    error = make_temporary(target.directory, target.dos_name);
+    if (error == 0 && target.replaces) {
+        error = fs::set_permissions(file_, target.permissions);
+    }
+    if (error != 0) {
+        discard();
+        return error;
+    }
+    // Reserved, not written: an index fills it without being copied into
+    // fresh pages as it grows.
+    pending_.reserve(2 * write_out_threshold);
+    return 0;
+}
+
+int Replacement::make_temporary(const std::string& directory, std::string_view dos_name) {
+    std::random_device source;
+    std::uniform_int_distribution<std::size_t> pick(0, name_characters.size() - 1);
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        std::string name = temporary_stem(dos_name) + ".";
+        for (std::size_t i = 0; i < unique_part_size; ++i) {
+            name.push_back(name_characters[pick(source)]);
+        }
+        temporary_path_ = join_path(directory, name);
+        // Watched before it exists, so that no signal can leave it behind.
+        int error = 0;
+        ending_slot_ = fs::watch_temporary(temporary_path_, error);
+        if (ending_slot_ < 0) {
+            temporary_path_.clear();
+            return error;
+        }
+        error = fs::create_exclusive(temporary_path_.c_str(), file_);
+        if (error == 0) {
+            return 0;
+        }
+        fs::unwatch_temporary(ending_slot_);
+        ending_slot_ = -1;
+        temporary_path_.clear();
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
+int Replacement::write(std::string_view text) {
+    if (write_error_ != 0) {
+        return write_error_;
+    }
+    append_text_mode(pending_, text);
+    if (pending_.size() >= write_out_threshold) {
+        write_error_ = fs::write_all(file_, pending_);
+        pending_.clear();
+    }
+    return write_error_;
+}
+
+int Replacement::commit() {
+    int error = write_error_;
+    if (error == 0) {
+        error = fs::write_all(file_, pending_);
+    }
+    if (error == 0) {
+        error = fs::sync(file_);
+    }
+    if (error == 0) {
+        error = fs::rename(temporary_path_.c_str(), target_path_.c_str());
+    }
+    if (error == 0) {
+        // In place: nothing left to remove.
+        temporary_path_.clear();
+    }
+    end();
+    return error;
+}
+
+void Replacement::discard() { end(); }
+
+// The temporary file goes before the directory's lock, so that the next run
+// never finds it.
+void Replacement::end() {
+    if (file_ != fs::no_file) {
+        // The data is on the disk when it matters, whatever the close says.
+        fs::close(file_);
+        file_ = fs::no_file;
+    }
+    if (!temporary_path_.empty()) {
+        fs::remove(temporary_path_.c_str());
+        temporary_path_.clear();
+    }
+    if (ending_slot_ >= 0) {
+        fs::unwatch_temporary(ending_slot_);
+        ending_slot_ = -1;
+    }
+    if (lock_ != fs::no_file) {
+        fs::close(lock_);
+        lock_ = fs::no_file;
+    }
+}
+
+}  // namespace host

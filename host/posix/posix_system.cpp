@@ -1,0 +1,32 @@
+#include "host/posix/posix_console.h"
+#include "host/posix/posix_dos_files.h"
+#include "host/system.h"
+
+namespace host {
+
+struct System::Impl {
+    PosixDosFiles files;
+    PosixConsole console;
+
+    explicit Impl(CursorChannel cursor_channel) : console(cursor_channel) {}
+};
+
+System::System(CursorChannel cursor_channel) : impl_(std::make_unique<Impl>(cursor_channel)) {}
+
+System::~System() = default;
+
+DosFiles& System::files() { return impl_->files; }
+
+Console& System::console() { return impl_->console; }
+
+std::vector<std::string> System::arguments(int argc, char** argv) const {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+void System::finish() { impl_->console.finish(); }
+
+}  // namespace host

@@ -1,0 +1,26 @@
+// The terminal's character set and character widths, as the user's locale
+// gives them on a POSIX host.
+#ifndef KZR_HOST_POSIX_TERMINAL_CHARSET_H
+#define KZR_HOST_POSIX_TERMINAL_CHARSET_H
+
+#include <memory>
+
+#include "host/terminal/terminal_renderer.h"
+
+namespace host {
+
+// Sets LC_CTYPE from the environment and chooses how to render:
+//
+//   - UTF-8 when the locale's character set is UTF-8, with its widths;
+//   - UTF-8 too when there is no usable locale (setlocale() fails, or gives
+//     "C" or "POSIX"), since today's terminals speak UTF-8. The widths then
+//     come from C.UTF-8 where the system has it, or from table_width(); the
+//     C locale's own wcwidth() knows no character beyond ASCII;
+//   - any other character set (EUC-JP, Shift-JIS) through iconv, with that
+//     locale's widths; a character the set lacks is rendered as one "?" per
+//     column.
+[[nodiscard]] std::unique_ptr<TerminalCharset> make_locale_charset();
+
+}  // namespace host
+
+#endif  // KZR_HOST_POSIX_TERMINAL_CHARSET_H

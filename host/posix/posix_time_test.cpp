@@ -1,0 +1,50 @@
+#include "host/posix/posix_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "host/posix/scoped_temp_dir.h"
+
+namespace host {
+namespace {
+
+// Date words come from local time; the cases are in UTC.
+class LocalDateWord : public ::testing::Test {
+private:
+    ScopedUtc utc_;
+};
+
+std::time_t utc_time(int year, int month, int day, int hour = 12) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    return timegm(&fields);
+}
+
+TEST_F(LocalDateWord, PacksTheLocalDateAndKeepsItInRange) {
+    struct Case {
+        const char* name;
+        std::time_t time;
+        std::uint16_t date_word;
+    };
+    const Case cases[] = {
+        {               "1979",             utc_time(1979,                       6,  1), (0 << 9) | (1 << 5) | 1},
+        {"last second of 1979",             utc_time(1979,                      12,  31, 23) + 3599, (0 << 9) | (1 << 5) | 1},
+        {  "first day of 1980",             utc_time(1980,                       1,   1, 0), (0 << 9) | (1 << 5) | 1},
+        {        "17 May 1996",             utc_time(1996,                       5, 17), (16 << 9) | (5 << 5) | 17},
+        {        "31 Dec 2107",             utc_time(2107,                      12,  31, 23) + 3599, 0xFF9F},
+        {               "2108",             utc_time(2108,                       1,   1, 0), 0xFF9F},
+        {        "before 1970", std::time_t{-86400} * 400, (0 << 9) | (1 << 5) | 1    },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.date_word, make_date_word(c.time));
+    }
+}
+
+}  // namespace
+}  // namespace host

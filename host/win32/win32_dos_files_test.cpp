@@ -1,0 +1,225 @@
+// The DOS file services over the Win32 backend: what only a Windows host
+// does to names, attributes, devices, dates and sharing.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/dos/fixed_text.h"
+#include "host/dos/host_dos_files.h"
+#include "host/dos_files.h"
+#include "host/fake/work_directory.h"
+
+namespace host {
+namespace {
+
+// A file of the work directory, named in UTF-16 as Windows names it.
+void make_file(const std::wstring& name, const std::string& bytes, DWORD attributes = 0) {
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+    if (attributes != 0) {
+        EXPECT_TRUE(SetFileAttributesW(name.c_str(), attributes));
+    }
+}
+
+std::string read_file(const std::wstring& name) {
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "(none)";
+    }
+    std::string bytes(4096, '\0');
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+// Sets the last write time to noon UTC of a day, which is that day in
+// every time zone within eleven hours of UTC.
+void date_file(const std::wstring& name, WORD year, WORD month, WORD day) {
+    SYSTEMTIME noon{};
+    noon.wYear = year;
+    noon.wMonth = month;
+    noon.wDay = day;
+    noon.wHour = 12;
+    FILETIME time{};
+    ASSERT_TRUE(SystemTimeToFileTime(&noon, &time));
+    const HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+    CloseHandle(file);
+}
+
+std::vector<std::string> search_all(DosFiles& files) {
+    std::vector<std::string> names;
+    DirEntry entry;
+    for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
+        names.emplace_back(text_view(entry.name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The system's own text for a Win32 error, as the notice shows it.
+std::string system_text(DWORD code) {
+    wchar_t buffer[512] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, buffer, 512, nullptr);
+    while (length > 0 && (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r' ||
+                          buffer[length - 1] == L' ')) {
+        --length;
+    }
+    std::string text(1024, '\0');
+    const int size = WideCharToMultiByte(932, 0, buffer, static_cast<int>(length), text.data(),
+                                         static_cast<int>(text.size()), "?", nullptr);
+    text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+    return text;
+}
+
+class Win32DosFilesTest : public ::testing::Test {
+protected:
+    WorkDirectory work_directory_;
+};
+
+TEST_F(Win32DosFilesTest, SearchShowsOnlyWhatDosWouldSee) {
+    make_file(L"song.rcp", "song");
+    make_file(L"\u66F2\u540D.rcp", "kanji");               // 曲名.rcp
+    make_file(L"\u2460.mid", "circled one");               // ①.mid, an NEC special
+    make_file(L"caf\u00E9.mid", "no Shift-JIS form");      // café.mid
+    make_file(L"\u301C.mid", "wave dash, best fit only");  // 〜.mid
+    make_file(L"longfilename.mid", "not 8.3");
+    make_file(L"hidden.mid", "hidden", FILE_ATTRIBUTE_HIDDEN);
+    make_file(L"system.mid", "system", FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(CreateDirectoryW(L"sub.dir", nullptr));
+    HostDosFiles files;
+    const std::vector<std::string> expected = {"SONG.RCP", "\x87\x40.MID", "\x8B\xC8\x96\xBC.RCP"};
+    EXPECT_EQ(expected, search_all(files));
+}
+
+TEST_F(Win32DosFilesTest, ReservedDeviceNamesNeverOpenADevice) {
+    HostDosFiles files;
+    for (const char* name : {"CON", "NUL", "AUX.TXT", "PRN", "COM1", "LPT9.DOC", "CONIN$"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(-1, files.open(name, OpenMode::Raw));
+        EXPECT_FALSE(files.exists(name));
+    }
+}
+
+TEST_F(Win32DosFilesTest, ShortNamesOfTheVolumeOpenNothing) {
+    make_file(L"longfilename.mid", "long");
+    wchar_t short_name[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(L"longfilename.mid", short_name, MAX_PATH);
+    if (length == 0 || std::wstring(short_name) == L"longfilename.mid") {
+        GTEST_SKIP() << "the volume gives no short names";
+    }
+    std::string dos_name(short_name, short_name + length);
+    HostDosFiles files;
+    EXPECT_EQ(-1, files.open(dos_name.c_str(), OpenMode::Raw)) << dos_name;
+    EXPECT_FALSE(files.exists(dos_name.c_str())) << dos_name;
+}
+
+TEST_F(Win32DosFilesTest, EntryGivesTheLocalDateClampedAndTheSizeClamped) {
+    struct Case {
+        const wchar_t* host_name;
+        const char* dos_name;
+        WORD year;
+        WORD month;
+        WORD day;
+        std::uint16_t date_word;
+    };
+    const Case cases[] = {
+        {L"a.mid", "A.MID", 1979,  6,  1,   (0 << 9) | (1 << 5) | 1},
+        {L"b.mid", "B.MID", 1996,  5, 17, (16 << 9) | (5 << 5) | 17},
+        {L"c.mid", "C.MID", 2107, 12, 31,                    0xFF9F},
+        {L"d.mid", "D.MID", 2200,  1,  1,                    0xFF9F},
+    };
+    for (const Case& c : cases) {
+        make_file(c.host_name, "1234");
+        date_file(c.host_name, c.year, c.month, c.day);
+    }
+    // Past the largest size a DOS entry holds, without the disk space.
+    const HANDLE big = CreateFileW(L"big.mid", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, big);
+    DWORD returned = 0;
+    DeviceIoControl(big, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = LONGLONG{3} << 30;
+    EXPECT_TRUE(SetFilePointerEx(big, size, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(big));
+    CloseHandle(big);
+    HostDosFiles files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dos_name);
+        DirEntry entry;
+        ASSERT_EQ(0, files.find_first(c.dos_name, entry));
+        EXPECT_EQ(c.date_word, entry.date_word);
+        EXPECT_EQ(4, entry.size);
+        const int handle = files.open(c.dos_name, OpenMode::Raw);
+        ASSERT_GE(handle, 0);
+        DirEntry opened;
+        ASSERT_EQ(0, files.file_entry(handle, opened));
+        EXPECT_EQ(c.date_word, opened.date_word);
+        EXPECT_EQ(0, files.close(handle));
+    }
+
+    DirEntry big_entry;
+    ASSERT_EQ(0, files.find_first("BIG.MID", big_entry));
+    EXPECT_EQ(0x7FFFFFFF, big_entry.size);
+}
+
+TEST_F(Win32DosFilesTest, SecondWriterOfTheIndexIsRefusedWithTheSystemsText) {
+    make_file(L"KZR_INDX.IDX", "old");
+    HostDosFiles first;
+    HostDosFiles second;
+    const int writing = first.create("KZR_INDX.IDX");
+    ASSERT_GE(writing, 0);
+    EXPECT_EQ(-1, second.create("KZR_INDX.IDX"));
+    EXPECT_EQ(system_text(ERROR_SHARING_VIOLATION), error_text(second.last_error()));
+    EXPECT_EQ(4, first.write(writing, "new\n", 4));
+    EXPECT_EQ(0, first.close(writing));
+    EXPECT_EQ("new\r\n", read_file(L"KZR_INDX.IDX"));
+}
+
+// A directory of the index's name cannot be replaced by a file (wine, unlike
+// Windows, replaces a read-only file, so that is no failure to count on).
+TEST_F(Win32DosFilesTest, FailedReplaceKeepsWhatIsThereAndLeavesNoTemporary) {
+    ASSERT_TRUE(CreateDirectoryW(L"KZR_INDX.IDX", nullptr));
+    make_file(L"KZR_INDX.IDX\\inside.txt", "kept");
+    HostDosFiles files;
+    const int writing = files.create("KZR_INDX.IDX");
+    ASSERT_GE(writing, 0);
+    EXPECT_EQ(4, files.write(writing, "new\n", 4));
+    EXPECT_EQ(-1, files.close(writing));
+    EXPECT_EQ(system_text(ERROR_ACCESS_DENIED), error_text(files.last_error()));
+    EXPECT_EQ("kept", read_file(L"KZR_INDX.IDX\\inside.txt"));
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(L"*.tmp", &found);
+    EXPECT_EQ(INVALID_HANDLE_VALUE, search);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+    }
+}
+
+TEST_F(Win32DosFilesTest, CurrentDirectoryInShiftJisWithAQuestionMarkForWhatItLacks) {
+    ASSERT_TRUE(CreateDirectoryW(L"\u66F2\u00E9", nullptr));  // 曲é
+    ASSERT_TRUE(SetCurrentDirectoryW(L"\u66F2\u00E9"));
+    HostDosFiles files;
+    std::array<char, current_dir_size> text{};
+    ASSERT_EQ(0, files.current_directory(text));
+    const std::string_view shown = text_view(text);
+    EXPECT_EQ("\\\x8B\xC8?", shown.substr(shown.size() - 4)) << shown;
+    EXPECT_EQ(':', shown[1]) << shown;
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,464 @@
+// The host calls of the DOS file services on Win32.
+//
+// Paths come in as UTF-8 with "/" between the parts, relative to the current
+// directory or not, and go to the system in their full \\?\ form, so that
+// the system never reinterprets them: no device names (CON, NUL, COM1), no
+// trailing dots or blanks dropped. Names come out of a listing as UTF-8;
+// one that is not well-formed UTF-16 has no exact form and is passed over.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "host/dos/dos_names.h"
+#include "host/dos_files.h"
+#include "host/file_system.h"
+#include "host/win32/win32_endings.h"
+#include "host/win32/win32_text.h"
+
+namespace host {
+namespace {
+
+// A failure the DOS layer has no errno value for keeps its Win32 code, above
+// every errno value, so that its text is the system's own.
+constexpr int win32_error_base = 0x10000;
+
+int error_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+            return ENOENT;
+        default:
+            return code > static_cast<DWORD>(INT_MAX - win32_error_base)
+                       ? win32_error_base
+                       : win32_error_base + static_cast<int>(code);
+    }
+}
+
+int last_error_value() { return error_of(GetLastError()); }
+
+}  // namespace
+
+const char* error_text(int error) {
+    // One text at a time, as strerror() gives it.
+    static std::string text;
+    // The DOS layer's own errno values read as the C runtime words them.
+    if (error < win32_error_base) {
+        text = std::strerror(error);
+        return text.c_str();
+    }
+    const auto code = static_cast<DWORD>(error - win32_error_base);
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (length == 0 || message == nullptr) {
+        text = "Error " + std::to_string(code);
+        return text.c_str();
+    }
+    std::wstring_view wide(message, length);
+    // The system's texts end with a line break, which a notice has its own of.
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.remove_suffix(1);
+    }
+    // Shown as DOS text: code page 932, "?" for what it lacks.
+    text.clear();
+    const int wide_length = static_cast<int>(wide.size());
+    const int needed = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length,
+                                           nullptr, 0, "?", nullptr);
+    if (needed > 0) {
+        text.resize(static_cast<std::size_t>(needed));
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, text.data(),
+                            needed, "?", nullptr);
+    }
+    LocalFree(message);
+    return text.c_str();
+}
+
+namespace fs {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD largest_transfer = DWORD{1} << 20;
+
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file); }
+
+File file_of(HANDLE handle) { return reinterpret_cast<File>(handle); }
+
+// The directory locks this run holds, given back before they close.
+std::vector<HANDLE>& locks() {
+    static std::vector<HANDLE> held;
+    return held;
+}
+
+void add_lock(HANDLE semaphore) { locks().push_back(semaphore); }
+
+bool remove_lock(HANDLE handle) {
+    std::vector<HANDLE>& held = locks();
+    const auto found = std::find(held.begin(), held.end(), handle);
+    if (found == held.end()) {
+        return false;
+    }
+    held.erase(found);
+    return true;
+}
+
+// The full \\?\ form of a path: 0, or the errno value.
+int system_path(const char* path, std::wstring& full) {
+    std::wstring wide;
+    if (!win32_wide_of(path, wide, true) || wide.empty()) {
+        return ENOENT;  // no file has a name that is not UTF-8
+    }
+    for (wchar_t& c : wide) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return last_error_value();
+    }
+    std::wstring absolute(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, absolute.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return last_error_value();
+    }
+    absolute.resize(length);
+    if (absolute.rfind(L"\\\\?\\", 0) == 0) {
+        full = absolute;
+    } else if (absolute.rfind(L"\\\\", 0) == 0) {
+        full = L"\\\\?\\UNC\\" + absolute.substr(2);
+    } else {
+        full = L"\\\\?\\" + absolute;
+    }
+    return 0;
+}
+
+// The last part of a path, as the system spells it there.
+std::wstring_view last_part(std::wstring_view path) {
+    const std::size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+bool same_name(std::wstring_view left, std::wstring_view right) {
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::uint16_t date_word_of(const FILETIME& written) {
+    SYSTEMTIME utc{};
+    if (FileTimeToSystemTime(&written, &utc) == FALSE) {
+        // Beyond the system's calendar: a time far after 2107.
+        return make_date_word(30000, 12, 31);
+    }
+    // The zone's rules for that date's year, so that its daylight rule is
+    // the one in force then, not today's. One year's rules are kept, since
+    // a directory's files mostly share a few years.
+    static WORD rules_year = 0;
+    static TIME_ZONE_INFORMATION rules{};
+    static bool rules_known = false;
+    if (rules_year != utc.wYear) {
+        rules_year = utc.wYear;
+        rules_known = GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules) != FALSE;
+    }
+    SYSTEMTIME local = utc;
+    if (rules_known) {
+        SYSTEMTIME converted{};
+        if (SystemTimeToTzSpecificLocalTime(&rules, &utc, &converted) != FALSE) {
+            local = converted;
+        }
+    }
+    return make_date_word(local.wYear, local.wMonth, local.wDay);
+}
+
+Kind kind_of(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory : Kind::Regular;
+}
+
+std::int64_t size_of(DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+// Kind, size and date of an open handle.
+int status_of(HANDLE handle, Status& status) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == FALSE) {
+        return last_error_value();
+    }
+    status.kind =
+        GetFileType(handle) == FILE_TYPE_DISK ? kind_of(information.dwFileAttributes) : Kind::Other;
+    status.size = size_of(information.nFileSizeHigh, information.nFileSizeLow);
+    status.date_word = status.kind == Kind::Regular ? date_word_of(information.ftLastWriteTime) : 0;
+    return 0;
+}
+
+// An open handle answers to the name it was opened by only when that is its
+// own name: a volume's short name ("LONGNA~1.MID") is not one of the names
+// DOS sees.
+bool opened_by_own_name(HANDLE handle, const std::wstring& full) {
+    constexpr std::size_t room = 1024;
+    std::wstring buffer(sizeof(FILE_NAME_INFO) / sizeof(wchar_t) + room, L'\0');
+    auto* information = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, information,
+                                     static_cast<DWORD>(buffer.size() * sizeof(wchar_t))) ==
+        FALSE) {
+        return true;  // nothing to compare with: the name as given stands
+    }
+    const std::wstring_view own(information->FileName,
+                                information->FileNameLength / sizeof(wchar_t));
+    return same_name(last_part(own), last_part(full));
+}
+
+// Opens what a path names, following links, for its attributes or to read.
+int open_path(const char* path, DWORD access, DWORD flags, HANDLE& handle) {
+    std::wstring full;
+    const int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    handle = CreateFileW(full.c_str(), access, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_error_value();
+    }
+    if (!opened_by_own_name(handle, full)) {
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        return ENOENT;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int read_directory(const std::string& path, NameSink sink, void* context) {
+    std::wstring full;
+    int error = system_path(path.c_str(), full);
+    if (error != 0) {
+        return error;
+    }
+    full.append(L"\\*");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(full.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : error_of(code);
+    }
+    std::string name;
+    for (;;) {
+        const std::wstring_view wide(found.cFileName);
+        // The host's hidden files, like a name that begins with ".", are no
+        // entries; nor is a name without an exact form.
+        const bool hidden =
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        if (!hidden && wide != L"." && wide != L".." && win32_utf8_of(wide, name, true)) {
+            sink(context, name);
+        }
+        if (FindNextFileW(search, &found) == FALSE) {
+            const DWORD code = GetLastError();
+            FindClose(search);
+            error = code == ERROR_NO_MORE_FILES ? 0 : error_of(code);
+            return error;
+        }
+    }
+}
+
+int current_directory(std::string& path) {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) {
+        return last_error_value();
+    }
+    std::wstring wide(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, wide.data());
+    if (length == 0 || length >= needed) {
+        return last_error_value();
+    }
+    wide.resize(length);
+    if (wide.rfind(L"\\\\?\\", 0) == 0 && wide.rfind(L"\\\\?\\UNC\\", 0) != 0) {
+        wide.erase(0, 4);
+    }
+    // A lone surrogate becomes U+FFFD, which code page 932 shows as "?".
+    return win32_utf8_of(wide, path, false) ? 0 : EILSEQ;
+}
+
+int stat_path(const char* path, Status& status) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // Attributes only, so that a file open elsewhere, or one that cannot be
+    // read, is still seen; backup semantics, so that a directory opens too.
+    const int error = open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (error != 0) {
+        return error;
+    }
+    const int result = status_of(handle, status);
+    CloseHandle(handle);
+    return result;
+}
+
+int stat_file(File file, Status& status) { return status_of(handle_of(file), status); }
+
+int open_for_reading(const char* path, File& file) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_path(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, handle);
+    if (error != 0) {
+        return error;
+    }
+    file = file_of(handle);
+    return 0;
+}
+
+// Delete sharing, so that this run can rename the file into place while it
+// is open, and an ending remove it.
+int create_exclusive(const char* path, File& file) {
+    std::wstring full;
+    const int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    const HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST : error_of(code);
+    }
+    file = file_of(handle);
+    return 0;
+}
+
+// The lock is a semaphore of one named after the directory's identity (its
+// volume and file index), which every run on the machine sees whatever path
+// it took there; unlike a mutex it is no thread's, so a second taker in the
+// same process is refused too. It is given back on close, and goes with the
+// last handle when a run is ended.
+int lock_directory(const std::string& path, File& lock) {
+    HANDLE directory = INVALID_HANDLE_VALUE;
+    int error =
+        open_path(path.c_str(), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, directory);
+    if (error != 0) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = GetFileInformationByHandle(directory, &information);
+    error = known != FALSE ? 0 : last_error_value();
+    CloseHandle(directory);
+    if (error != 0) {
+        return error;
+    }
+    wchar_t name[64] = {};
+    swprintf(name, 64, L"Global\\KazuraIndex-%08lX-%08lX%08lX", information.dwVolumeSerialNumber,
+             information.nFileIndexHigh, information.nFileIndexLow);
+    const HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name);
+    if (semaphore == nullptr) {
+        return last_error_value();
+    }
+    if (WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0) {
+        CloseHandle(semaphore);
+        return error_of(ERROR_SHARING_VIOLATION);
+    }
+    lock = file_of(semaphore);
+    add_lock(semaphore);
+    return 0;
+}
+
+// Windows keeps no permission bits: the new index takes the directory's
+// access rules, as every new file there does.
+int set_permissions(File /*file*/, std::uint32_t /*permissions*/) { return 0; }
+
+int read(File file, unsigned char* data, std::size_t size, std::size_t& count) {
+    const DWORD wanted = size < largest_transfer ? static_cast<DWORD>(size) : largest_transfer;
+    DWORD got = 0;
+    if (ReadFile(handle_of(file), data, wanted, &got, nullptr) == FALSE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) {
+            return error_of(code);
+        }
+    }
+    count = got;
+    return 0;
+}
+
+int write_all(File file, std::string_view bytes) {
+    const EndingLock lock;
+    while (!bytes.empty()) {
+        const DWORD size =
+            bytes.size() < largest_transfer ? static_cast<DWORD>(bytes.size()) : largest_transfer;
+        DWORD written = 0;
+        if (WriteFile(handle_of(file), bytes.data(), size, &written, nullptr) == FALSE) {
+            return last_error_value();
+        }
+        if (written == 0) {
+            return error_of(ERROR_WRITE_FAULT);
+        }
+        bytes.remove_prefix(written);
+    }
+    return 0;
+}
+
+int sync(File file) {
+    const EndingLock lock;
+    return FlushFileBuffers(handle_of(file)) != FALSE ? 0 : last_error_value();
+}
+
+int close(File file) {
+    const HANDLE handle = handle_of(file);
+    if (remove_lock(handle)) {
+        ReleaseSemaphore(handle, 1, nullptr);
+    }
+    return CloseHandle(handle) != FALSE ? 0 : last_error_value();
+}
+
+int rename(const char* from, const char* to) {
+    std::wstring full_from;
+    std::wstring full_to;
+    int error = system_path(from, full_from);
+    if (error == 0) {
+        error = system_path(to, full_to);
+    }
+    if (error != 0) {
+        return error;
+    }
+    const EndingLock lock;
+    return MoveFileExW(full_from.c_str(), full_to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
+               ? 0
+               : last_error_value();
+}
+
+int remove(const char* path) {
+    std::wstring full;
+    const int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    return DeleteFileW(full.c_str()) != FALSE ? 0 : last_error_value();
+}
+
+int watch_temporary(std::string_view path, int& error) {
+    std::wstring full;
+    error = system_path(std::string(path).c_str(), full);
+    if (error != 0) {
+        return -1;
+    }
+    const int slot = add_ending_temporary(full);
+    error = slot < 0 ? ENFILE : 0;
+    return slot;
+}
+
+void unwatch_temporary(int slot) { remove_ending_temporary(slot); }
+
+void prepare_process() {
+    // A drive without its medium fails like any other path instead of
+    // asking the user in a window.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+}  // namespace fs
+}  // namespace host
