@@ -81,7 +81,7 @@ def index_builder_interrupted(terminal, program, songs):
     terminal.run("%s /L" % program)
     terminal.wait_for("(y/[n])", START_SECONDS)
     terminal.keys("y")
-    terminal.wait_for("進行状態")
+    terminal.wait_for("進行状態", START_SECONDS)
     terminal.keys("C-c")
     status = terminal.wait_for_end(START_SECONDS)
     assert status == CONTROL_C_EXIT, status
