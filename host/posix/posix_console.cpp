@@ -242,14 +242,20 @@ struct PosixConsole::Impl {
         }
         std::mbstate_t state{};
         char byte = static_cast<char>(lead);
-        for (int length = 0;
-             std::mbrlen(&byte, 1, &state) == static_cast<std::size_t>(-2) && length < 8;
-             ++length) {
+        std::size_t length = std::mbrlen(&byte, 1, &state);
+        for (int count = 0; length == static_cast<std::size_t>(-2) && count < 8; ++count) {
             const int next = following_key_byte();
             if (next < 0) {
                 return;
             }
             byte = static_cast<char>(next);
+            length = std::mbrlen(&byte, 1, &state);
+            if (length == static_cast<std::size_t>(-1)) {
+                // No part of the character: the lead byte was a stray one, and
+                // this byte is the next key, typed right after it.
+                pending_key_byte = next;
+                return;
+            }
         }
     }
 

@@ -352,15 +352,13 @@ TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {
         {     "C.UTF-8",   utf8_text},
         {"ja_JP.EUC-JP", euc_jp_text},
     };
-    bool skipped = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         if (std::string_view(c.locale) == "ja_JP.EUC-JP") {
+            // The test run makes it (LOCPATH), so that the iconv path is
+            // tested on every machine.
             const locale_t available = newlocale(LC_CTYPE_MASK, c.locale, nullptr);
-            if (available == nullptr) {
-                skipped = true;
-                continue;
-            }
+            ASSERT_NE(nullptr, available) << "no locale " << c.locale;
             freelocale(available);
         }
         std::fflush(nullptr);
@@ -393,9 +391,6 @@ TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {
                   output);
         // clang-format on
         close(master);
-    }
-    if (skipped) {
-        GTEST_SKIP() << "no ja_JP.EUC-JP locale";
     }
 }
 

@@ -19,5 +19,6 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
         target_link_libraries(robustness_test PRIVATE util)
     endif()
     add_dependencies(robustness_test KZR_IDX PERUSA)
-    gtest_discover_tests(robustness_test TEST_PREFIX robustness. PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(robustness_test TEST_PREFIX robustness.
+        PROPERTIES TIMEOUT 120 ${KZR_LOCALE_TEST_PROPERTIES})
 endif()

@@ -182,25 +182,23 @@ TEST(KeysTypedAhead, CountOneByOne) {
         const char* locale;
         std::vector<std::string> typed;  // each piece typed after a pause
     };
+    // 0x8F starts a character of three bytes in EUC-JP, none in UTF-8; a lead
+    // byte that the next byte does not continue is a key alone.
     const Case cases[] = {
-        {              "blank and y","C",        {" y"}                                     },
-        {          "arrow key and y", "C",   {"\033[Ay"}},
-        {        "a character and y",
-         "C", {"\xC3\xA9"
- "y"}                                      },
-        {              "Esc, then y", "C", {"\033", "y"}},
- // 0x8F starts a character of three bytes in EUC-JP, none in UTF-8.
-        {"an EUC-JP character and y",
-         "ja_JP.eucjp", {"\x8F\xB0\xA1"
- "y"}                            },
+        {                   "blank and y",            "C",            {" y"}},
+        {               "arrow key and y",            "C",       {"\033[Ay"}},
+        {             "a character and y",            "C",     {"\xC3\xA9y"}},
+        {                   "Esc, then y",            "C",     {"\033", "y"}},
+        {     "an EUC-JP character and y", "ja_JP.EUC-JP", {"\x8F\xB0\xA1y"}},
+        {"a stray EUC-JP lead byte and y", "ja_JP.EUC-JP",         {"\xA4y"}},
+        { "a stray UTF-8 lead byte and y",      "C.UTF-8",         {"\xE3y"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (const locale_t known = newlocale(LC_CTYPE_MASK, c.locale, nullptr)) {
-            freelocale(known);
-        } else {
-            continue;  // .ci/run makes the EUC-JP locale
-        }
+        // The test run makes the EUC-JP locale (LOCPATH).
+        const locale_t known = newlocale(LC_CTYPE_MASK, c.locale, nullptr);
+        ASSERT_NE(nullptr, known) << "no locale " << c.locale;
+        freelocale(known);
         SongDirectory directory;
         add_songs(directory, true);
         Launch launch = under_shell(KZR_IDX_PROGRAM, {}, directory);
