@@ -2,26 +2,39 @@
 # kazura-<version>-windows-x64.zip, one folder holding both programs, the
 # README, the copyright notice and the manual pages as plain text.
 install(TARGETS KZR_IDX PERUSA RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
-install(FILES packaging/copyright DESTINATION . RENAME COPYRIGHT.txt)
+
+# Every text file of the package ends its lines with CR LF, as Windows text
+# does, so that any editor there shows its lines.
+set(kzr_package_texts)
+foreach(pair "README.md:README.md" "packaging/copyright:COPYRIGHT.txt")
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    set(text ${CMAKE_BINARY_DIR}/package-texts/${name})
+    add_custom_command(OUTPUT ${text}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package-texts
+        COMMAND sh -c "sed 's/$/\\r/' \"$1\" >\"$2\"" sh ${PROJECT_SOURCE_DIR}/${source} ${text}
+        DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+        VERBATIM)
+    list(APPEND kzr_package_texts ${text})
+endforeach()
 
 # The manual pages formatted as a terminal shows them, without the
 # overstrikes for bold and underline, and with CR LF line ends.
 find_program(KZR_GROFF groff REQUIRED)
-set(kzr_manual_texts)
 foreach(page kzr_idx perusa)
     string(TOUPPER ${page} name)
-    set(text ${CMAKE_BINARY_DIR}/manual/${name}.TXT)
+    set(text ${CMAKE_BINARY_DIR}/package-texts/${name}.TXT)
     add_custom_command(OUTPUT ${text}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manual
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package-texts
         COMMAND sh -c "\"$1\" -k -man -Tutf8 -P-cbou \"$2\" | sed 's/$/\\r/' >\"$3\""
                 sh ${KZR_GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${text}
         DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
         VERBATIM)
-    list(APPEND kzr_manual_texts ${text})
+    list(APPEND kzr_package_texts ${text})
 endforeach()
-add_custom_target(kzr_manual_texts ALL DEPENDS ${kzr_manual_texts})
-install(FILES ${kzr_manual_texts} DESTINATION .)
+add_custom_target(kzr_package_texts ALL DEPENDS ${kzr_package_texts})
+install(FILES ${kzr_package_texts} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME kazura)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks the Windows package as a user gets it: the zip's whole file list,
-programs that need no DLL beside them (they import only system DLLs), and
+text files with CR LF line ends, programs that need no DLL beside them (they import only system DLLs), and
 both programs run from the unpacked folder under wine on a sample song,
 writing the bytes the tested build writes there.
 
@@ -17,6 +17,7 @@ import zipfile
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
+TEXTS = ("COPYRIGHT.txt", "KZR_IDX.TXT", "PERUSA.TXT", "README.md")
 
 
 def fail(message):
@@ -39,8 +40,7 @@ def main():
         fail("package name " + os.path.basename(package))
     archive = zipfile.ZipFile(package)
     names = sorted(archive.namelist())
-    expected = sorted(folder + "/" + name for name in (
-        "COPYRIGHT.txt", "KZR_IDX.EXE", "KZR_IDX.TXT", "PERUSA.EXE", "PERUSA.TXT", "README.md"))
+    expected = sorted(folder + "/" + name for name in TEXTS + ("KZR_IDX.EXE", "PERUSA.EXE"))
     if names != expected:
         fail("files %r, expected %r" % (names, expected))
 
@@ -57,8 +57,15 @@ def main():
                 fail("%s imports %s" % (program, sorted(imports)))
         with open(os.path.join(unpacked, "PERUSA.TXT"), "rb") as page:
             text = page.read()
-        if b"\x08" in text or b"\r\n" not in text or "曲名".encode() not in text:
-            fail("PERUSA.TXT is not plain text with CR LF and its Japanese")
+        if b"\x08" in text or "曲名".encode() not in text:
+            fail("PERUSA.TXT is not plain text with its Japanese")
+        # Windows text: every line ends with CR LF, and nothing else does.
+        for name in TEXTS:
+            with open(os.path.join(unpacked, name), "rb") as page:
+                text = page.read()
+            if not text.endswith(b"\r\n") or text.count(b"\n") != text.count(b"\r\n") \
+                    or text.count(b"\r") != text.count(b"\r\n"):
+                fail("%s does not end every line with CR LF" % name)
 
         for name, build in (("unpacked", unpacked), ("tested", tested)):
             songs = os.path.join(scratch, name + "-songs")
