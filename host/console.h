@@ -36,6 +36,10 @@ public:
     [[nodiscard]] virtual int read_key() = 0;
     // Sends what standard output holds.
     virtual void flush() = 0;
+    // Whether a key wait holds a screen for someone to read: not when
+    // standard output goes into a pipe or a file while standard input is a
+    // terminal, whose keys then belong to whoever shows the output (a pager).
+    [[nodiscard]] virtual bool key_wait_holds_screen() const { return true; }
     // Whether a write of standard output has failed (a full disk, a reader
     // gone), so that what the run wrote did not all arrive.
     [[nodiscard]] virtual bool output_lost() const { return false; }

@@ -23,7 +23,8 @@ constexpr std::string_view usage =
     "  --version  show the version\n"
     "\n"
     "Keys: any key ends the report; Ctrl-C ends it too, Ctrl-Z stops it until\n"
-    "fg. Into a pipe or a file the report keeps its Shift-JIS bytes.\n";
+    "fg. Into a pipe or a file the report keeps its Shift-JIS bytes, and with\n"
+    "the keys on the terminal it ends without waiting for one.\n";
 // clang-format on
 
 }  // namespace

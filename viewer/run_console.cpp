@@ -93,8 +93,12 @@ int run_viewer(ViewerState& state, int argument_count, const char* song_argument
     }
     show_report(state, console);
     // Any key ends the report, and so does the end of input: with nothing
-    // left to read, waiting on would never end.
-    static_cast<void>(console.read_key());
+    // left to read, waiting on would never end. A report that goes into a
+    // pager or a file while the keys come from the terminal holds no screen:
+    // the keys are the pager's, and the run ends at once.
+    if (console.key_wait_holds_screen()) {
+        static_cast<void>(console.read_key());
+    }
     files.close_all();
     console.write(cursor_on);
     return success_status;

@@ -169,6 +169,25 @@ TEST(RunViewer, OneKeyEndsTheRunAndEndOfInputCountsAsOne) {
     }
 }
 
+TEST(RunViewer, NoKeyWaitWhenTheReportHoldsNoScreen) {
+    // The report into a pager or a file, the keys on the terminal: the run
+    // ends at once, with the same report.
+    ViewerRun waited;
+    ViewerRun unheld;
+    for (ViewerRun* r : {&waited, &unheld}) {
+        r->files.add_file("SONG.MM3", "genh");
+        r->console.keys = {'q'};
+    }
+    unheld.console.holds_screen = false;
+    run(waited, 2, "SONG.MM3");
+    run(unheld, 2, "SONG.MM3");
+    EXPECT_EQ(success_status, unheld.status);
+    EXPECT_EQ(0, unheld.console.keys_read);
+    EXPECT_EQ(1U, unheld.console.keys.size());
+    EXPECT_EQ(0U, unheld.files.open_count());
+    EXPECT_EQ(waited.console.output, unheld.console.output);
+}
+
 // The lines every report shows after its title line: name, path, size, date.
 std::string file_lines(const std::string& name, const std::string& size) {
     // clang-format off

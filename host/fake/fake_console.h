@@ -18,12 +18,14 @@ public:
     std::deque<int> keys;      // the keys to serve; when none is left, read_key() gives -1
     int keys_read = 0;         // read_key() calls, with or without a key
     int flushes = 0;           // flush() calls and the flushes of a key wait
+    bool holds_screen = true;  // what key_wait_holds_screen() answers
 
     void write(std::string_view bytes) override;
     void write_error(std::string_view bytes) override;
     void write_direct(std::string_view bytes) override;
     int read_key() override;
     void flush() override { ++flushes; }
+    bool key_wait_holds_screen() const override { return holds_screen; }
 };
 
 }  // namespace host

@@ -383,4 +383,8 @@ void PosixConsole::finish() {
 
 bool PosixConsole::output_lost() const { return impl_->output_lost; }
 
+bool PosixConsole::key_wait_holds_screen() const {
+    return impl_->output_renderer.has_value() || !impl_->stdin_terminal;
+}
+
 }  // namespace host

@@ -25,6 +25,7 @@ public:
     int read_key() override;
     void flush() override;
     [[nodiscard]] bool output_lost() const override;
+    [[nodiscard]] bool key_wait_holds_screen() const override;
 
     // The end of a run: sends what is buffered and, on a rendered terminal,
     // leaves the cursor at the start of the line below the lowest row written.

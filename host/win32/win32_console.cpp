@@ -349,6 +349,10 @@ void Win32Console::flush() {
     }
 }
 
+bool Win32Console::key_wait_holds_screen() const {
+    return impl_->render_output || !impl_->stdin_console;
+}
+
 void Win32Console::finish() {
     const EndingLock lock;
     Impl& impl = *impl_;

@@ -24,6 +24,7 @@ public:
     void write_direct(std::string_view bytes) override;
     int read_key() override;
     void flush() override;
+    [[nodiscard]] bool key_wait_holds_screen() const override;
 
     // The end of a run: sends what is buffered, leaves the cursor at the start
     // of the line below the lowest row written, and restores the console's

@@ -415,15 +415,15 @@ TEST(PerusaBadInput, StandardInput) {
         Input input;
         const char* keys;
     };
-    // The end of input at the final wait counts as the key.
+    // The end of input at the final wait counts as the key. Keys on a
+    // terminal while the report goes into a pipe (a pager) or a file: nobody
+    // sees a screen to hold, so the run ends without a key, and the terminal
+    // is left to whoever shows the report.
     const Case cases[] = {
-        {                     "closed",   Input::Closed,         ""},
-        {                     "a file",     Input::File,        "x"},
-        {              "an empty file",     Input::File,         ""},
- // Output into a pipe: the terminal keeps its mode; the key ends
-  // the wait, the line's end stays for the shell.
-        {                 "a terminal", Input::Terminal,      "x\n"},
-        {"a terminal and an arrow key", Input::Terminal, "\033[B\n"},
+        {       "closed",   Input::Closed,  ""},
+        {       "a file",     Input::File, "x"},
+        {"an empty file",     Input::File,  ""},
+        {   "a terminal", Input::Terminal,  ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,14 +431,8 @@ TEST(PerusaBadInput, StandardInput) {
         const std::string song = midi_song("Piano");
         directory.add("SONG.MID", song);
         const bool typed = c.input == Input::Terminal;
-        ProgramRun run(program_in(PERUSA_PROGRAM, directory.path(), {"SONG.MID"}, c.input,
-                                  typed ? "" : c.keys));
+        ProgramRun run(program_in(PERUSA_PROGRAM, directory.path(), {"SONG.MID"}, c.input, c.keys));
         const termios found = typed ? run.terminal_mode() : termios{};
-        if (typed) {
-            ASSERT_TRUE(
-                run.run_until([&run] { return ends_with(run.output, "\r\n"); }, hang_limit));
-            run.type(c.keys);
-        }
         const Ending ending = run.wait();
         EXPECT_TRUE(ending.exited);
         EXPECT_EQ(0, ending.status);
@@ -446,8 +440,7 @@ TEST(PerusaBadInput, StandardInput) {
                                             std::to_string(song.size()), "Piano")),
                   run.output);
         if (typed) {
-            EXPECT_EQ(echoed(c.keys), run.terminal);
-            EXPECT_EQ(1u, run.unread_terminal_input());
+            EXPECT_EQ("", run.terminal);
             EXPECT_TRUE(same_mode(found, run.terminal_mode()));
         }
     }

@@ -329,31 +329,30 @@ def stty_saved(songs, name):
 
 
 def viewer_pager(terminal, perusa, songs):
-    # PERUSA into less: both read the terminal, less changes its mode and puts
-    # back the mode it found. PERUSA never changes it, so the shell gets it
-    # back as it was, whichever of the two takes the keys.
+    # PERUSA into less: PERUSA holds no screen there, so it ends without a
+    # key and leaves the keyboard to less, whose one "q" ends the pipeline.
+    # less changes the terminal's mode and puts back the mode it found;
+    # PERUSA never changes it, so the shell gets it back as it was.
     write(songs, "SONG.MID", midi_song(b"Piano"))
     terminal.run("sh -c %s" % shlex.quote(
         "stty -g >before; %s SONG.MID | less; stty -g >after" % perusa))
     terminal.wait_for("FF 06")
-    for key in ("q", "q", "Enter", "q"):
-        if os.path.exists(terminal.status_file):
-            break
-        terminal.keys(key)
-        time.sleep(0.3)
+    terminal.wait_for("(END)")
+    terminal.keys("q")
     terminal.wait_for_end()
     assert stty_saved(songs, "before") == stty_saved(songs, "after"), \
         (stty_saved(songs, "before"), stty_saved(songs, "after"))
 
 
 def redirections(terminal, kzr_idx, songs):
-    # Output into a file: the keys come as lines in the terminal's own mode
-    # (typed ahead here), and the terminal keeps that mode.
+    # Output into a file: PERUSA's report holds no screen and takes no key;
+    # KZR_IDX's keys come as lines in the terminal's own mode (typed ahead
+    # here), and the terminal keeps that mode.
     write(songs, "SONG.MID", midi_song(b"Piano"))
     terminal.run("sh -c %s" % shlex.quote(
         "stty -g >before; %s SONG.MID >out.txt; %s /L >log.txt; stty -g >after" %
         (os.path.join(os.path.dirname(kzr_idx), "PERUSA"), kzr_idx)))
-    terminal.keys("x", "Enter", "Enter")
+    terminal.keys("x", "Enter")
     status = terminal.wait_for_end()
     assert status == 0, status
     assert stty_saved(songs, "before") == stty_saved(songs, "after"), \
