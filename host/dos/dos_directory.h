@@ -1,6 +1,6 @@
 // The DOS view of one host directory: its entry names as DOS sees them, read
-// once and kept for the run, so that a search and many lookups cost one
-// listing in all.
+// once and kept until the next key wait, so that a search and many lookups
+// cost one listing in all.
 //
 // Reading a listing does as little per entry as it can, since it is often
 // read only to look a few names up (a note file in another case): the name

@@ -2,7 +2,7 @@
 // part by part in the DOS views of the host directories on its way, and only
 // there: the spelling typed never picks between two host names of one DOS
 // name, so an open, an existence check and a search always agree. Each
-// directory is listed at most once per run.
+// directory is listed at most once between two key waits.
 #ifndef KZR_HOST_DOS_PATHS_H
 #define KZR_HOST_DOS_PATHS_H
 

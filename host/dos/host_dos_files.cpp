@@ -371,4 +371,9 @@ int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
 
 int HostDosFiles::last_error() const { return impl_->last_error; }
 
+void HostDosFiles::forget_listings() {
+    impl_->search_listing = nullptr;
+    impl_->paths.forget_listings();
+}
+
 }  // namespace host

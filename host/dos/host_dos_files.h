@@ -30,6 +30,10 @@ public:
     int current_directory(std::array<char, current_dir_size>& text) override;
     int last_error() const override;
 
+    // The directories may have changed (a key wait let the user at them):
+    // each is listed again when next needed. A search in progress ends.
+    void forget_listings();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "host/dos/fixed_text.h"
+#include "host/dos/relisting_console.h"
+#include "host/fake/fake_console.h"
 #include "host/fake/fake_dos_files.h"
 #include "host/file_system.h"
 #include "host/posix/scoped_temp_dir.h"
@@ -319,6 +321,25 @@ TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
     write_file("LATE.RCP", "late");
     EXPECT_GE(fresh.open("LATE.RCP", OpenMode::Raw), 0);
     EXPECT_EQ(0, fresh.close_all());
+}
+
+// A key wait lets the user at the directory: the listing of before the wait
+// stands for nothing after it, and the next search or lookup lists afresh.
+TEST_F(PosixDosFilesTest, KeyWaitEndsEveryListing) {
+    write_file("sakura.rcp", "1");
+    PosixDosFiles files;
+    FakeConsole keys;
+    RelistingConsole console(keys, files);
+    EXPECT_FALSE(files.exists("KZR_INDX.IDX"));  // lists the directory
+    write_file("furusato.mid", "22");
+    write_file("kzr_indx.idx", "333");
+    (void)console.read_key();
+    EXPECT_TRUE(files.exists("KZR_INDX.IDX"));
+    std::set<std::string> names;
+    for (const SearchResult& result : search_all(files)) {
+        names.insert(result.name);
+    }
+    EXPECT_EQ((std::set<std::string>{"FURUSATO.MID", "KZR_INDX.IDX", "SAKURA.RCP"}), names);
 }
 
 // A listing made only to look names up (a note file that is not there under

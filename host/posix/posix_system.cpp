@@ -1,3 +1,4 @@
+#include "host/dos/relisting_console.h"
 #include "host/posix/posix_console.h"
 #include "host/posix/posix_dos_files.h"
 #include "host/system.h"
@@ -6,9 +7,10 @@ namespace host {
 
 struct System::Impl {
     PosixDosFiles files;
-    PosixConsole console;
+    PosixConsole host_console;
+    RelistingConsole console{host_console, files};
 
-    explicit Impl(CursorChannel cursor_channel) : console(cursor_channel) {}
+    explicit Impl(CursorChannel cursor_channel) : host_console(cursor_channel) {}
 };
 
 System::System(CursorChannel cursor_channel) : impl_(std::make_unique<Impl>(cursor_channel)) {}
@@ -27,6 +29,6 @@ std::vector<std::string> System::arguments(int argc, char** argv) const {
     return arguments;
 }
 
-void System::finish() { impl_->console.finish(); }
+void System::finish() { impl_->host_console.finish(); }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "host/dos/host_dos_files.h"
+#include "host/dos/relisting_console.h"
 #include "host/system.h"
 #include "host/win32/win32_console.h"
 #include "host/win32/win32_text.h"
@@ -11,9 +12,10 @@ namespace host {
 
 struct System::Impl {
     HostDosFiles files;
-    Win32Console console;
+    Win32Console host_console;
+    RelistingConsole console{host_console, files};
 
-    explicit Impl(CursorChannel cursor_channel) : console(cursor_channel) {}
+    explicit Impl(CursorChannel cursor_channel) : host_console(cursor_channel) {}
 };
 
 System::System(CursorChannel cursor_channel) : impl_(std::make_unique<Impl>(cursor_channel)) {}
@@ -45,6 +47,6 @@ std::vector<std::string> System::arguments(int /*argc*/, char** /*argv*/) const 
     return arguments;
 }
 
-void System::finish() { impl_->console.finish(); }
+void System::finish() { impl_->host_console.finish(); }
 
 }  // namespace host

@@ -171,6 +171,47 @@ TEST(JobControl, InTheBackground) {
     }
 }
 
+TEST(KeyWaits, ASongCopiedInDuringAWaitIsIndexed) {
+    // At every wait the user can change the directory: nothing the run
+    // listed before a wait (the existence check) stands for it after.
+    struct Wait {
+        std::string shown;
+        const char* key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool index_there;
+        std::vector<Wait> waits;
+    };
+    const Case cases[] = {
+        {"the LZH notice and the question",     {},  true, {{press_a_key_text, " "}, {"(y/[n])", "y"}}},
+        {       "the missing-index notice", {"/L"}, false,                   {{press_a_key_text, " "}}},
+        {                   "the question", {"/L"},  true,                          {{"(y/[n])", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongDirectory directory;
+        add_songs(directory, c.index_there);
+        ProgramRun run(on_terminal(KZR_IDX_PROGRAM, c.arguments, directory.path()));
+        std::vector<std::string> added;
+        for (const Wait& wait : c.waits) {
+            ASSERT_TRUE(reach_key_wait(run, wait.shown)) << run.terminal;
+            added.push_back("ADDED" + std::to_string(added.size() + 1) + ".MID");
+            directory.add(added.back(), midi_song("Added"));
+            run.type(wait.key);
+        }
+        const Ending ending = run.wait();
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(0, ending.status);
+        const std::string index = directory.read(index_name);
+        EXPECT_NE(std::string::npos, index.find(":SONG    .MID:")) << index;
+        for (const std::string& name : added) {
+            EXPECT_NE(std::string::npos, index.find(":" + name.substr(0, 6) + "  .MID:")) << index;
+        }
+    }
+}
+
 TEST(KeysTypedAhead, CountOneByOne) {
     // Typed at the LZH notice before the question is asked: the notice takes
     // the first key, the question the "y". A key of several bytes is one key
