@@ -1,12 +1,12 @@
 # The Windows package: `cpack --preset windows` writes
 # kazura-<version>-windows-x64.zip, one folder holding both programs, the
-# README, the copyright notice and the manual pages as plain text.
+# README, the licence and the manual pages as plain text.
 install(TARGETS KZR_IDX PERUSA RUNTIME DESTINATION .)
 
 # Every text file of the package ends its lines with CR LF, as Windows text
 # does, so that any editor there shows its lines.
 set(kzr_package_texts)
-foreach(pair "README.md:README.md" "packaging/copyright:COPYRIGHT.txt")
+foreach(pair "README.md:README.md" "LICENSE:LICENSE.txt")
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 name)
@@ -28,8 +28,8 @@ foreach(page kzr_idx perusa)
     add_custom_command(OUTPUT ${text}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package-texts
         COMMAND sh -c "\"$1\" -k -man -Tutf8 -P-cbou \"$2\" | sed 's/$/\\r/' >\"$3\""
-                sh ${KZR_GROFF} ${PROJECT_SOURCE_DIR}/man/${page}.1 ${text}
-        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+                sh ${KZR_GROFF} ${CMAKE_BINARY_DIR}/man/${page}.1 ${text}
+        DEPENDS ${CMAKE_BINARY_DIR}/man/${page}.1
         VERBATIM)
     list(APPEND kzr_package_texts ${text})
 endforeach()

@@ -15,8 +15,9 @@ for program in KZR_IDX PERUSA; do
     alias=$(echo "$program" | tr 'A-Z' 'a-z')
     [ -x "$prefix/bin/$program" ] || { echo "missing bin/$program" >&2; exit 1; }
     [ -x "$prefix/bin/$alias" ] || { echo "missing bin/$alias" >&2; exit 1; }
-    page="$prefix/share/man/man1/$alias.1"
-    [ -f "$page" ] || { echo "missing man1/$alias.1" >&2; exit 1; }
+    page="$prefix/share/man/man1/$alias.1.gz"
+    [ -f "$page" ] || { echo "missing man1/$alias.1.gz" >&2; exit 1; }
+    [ -L "$prefix/share/man/man1/$program.1.gz" ] || { echo "missing man1/$program.1.gz" >&2; exit 1; }
     if command -v man >/dev/null; then
         rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
         for section in NAME SYNOPSIS DESCRIPTION KEYS FILES "EXIT STATUS" EXAMPLE; do

@@ -51,13 +51,17 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/kazura/
 -rw-r--r-- root/root ./usr/share/doc/kazura/README.md
+-rw-r--r-- root/root ./usr/share/doc/kazura/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kazura/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/kazura
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
-lrwxrwxrwx root/root ./usr/share/man/man1/KZR_IDX.1 -> kzr_idx.1
-lrwxrwxrwx root/root ./usr/share/man/man1/PERUSA.1 -> perusa.1
--rw-r--r-- root/root ./usr/share/man/man1/kzr_idx.1
--rw-r--r-- root/root ./usr/share/man/man1/perusa.1
+lrwxrwxrwx root/root ./usr/share/man/man1/KZR_IDX.1.gz -> kzr_idx.1.gz
+lrwxrwxrwx root/root ./usr/share/man/man1/PERUSA.1.gz -> perusa.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/kzr_idx.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/perusa.1.gz
 EOF
 )
 [ "$listing" = "$expected_listing" ] ||
@@ -74,6 +78,17 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/kzr-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 cmp "$repo/README.md" "$scratch/root/usr/share/doc/kazura/README.md"
+cmp "$repo/packaging/copyright" "$scratch/root/usr/share/doc/kazura/copyright"
+grep -qF "kazura_${version}_amd64.deb" "$repo/README.md" || fail "the README names another package"
+
+# One version everywhere: the manual pages' header and the changelog's
+# newest entry carry the package's.
+for page in kzr_idx perusa; do
+    header=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | head -n 1)
+    [[ "$header" == ".TH "*" \"Kazura $version\" "* ]] || fail "$page.1 begins: $header"
+done
+newest=$(zcat "$scratch/root/usr/share/doc/kazura/changelog.gz" | head -n 1)
+[[ "$newest" == "kazura ($version) "* ]] || fail "the changelog begins: $newest"
 
 # The package's version follows the banner's, under both names. In the
 # scratch directory, where a program that took the option for another

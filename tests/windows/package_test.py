@@ -17,7 +17,7 @@ import zipfile
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
-TEXTS = ("COPYRIGHT.txt", "KZR_IDX.TXT", "PERUSA.TXT", "README.md")
+TEXTS = ("KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
 
 
 def fail(message):
@@ -66,6 +66,15 @@ def main():
             if not text.endswith(b"\r\n") or text.count(b"\n") != text.count(b"\r\n") \
                     or text.count(b"\r") != text.count(b"\r\n"):
                 fail("%s does not end every line with CR LF" % name)
+        # The manual pages' footer carries the package's version.
+        version = folder[len("kazura-"):-len("-windows-x64")]
+        for name in ("KZR_IDX.TXT", "PERUSA.TXT"):
+            with open(os.path.join(unpacked, name), "rb") as page:
+                if ("Kazura " + version).encode() not in page.read():
+                    fail(name + " does not name Kazura " + version)
+        with open(os.path.join(unpacked, "LICENSE.txt"), "rb") as licence:
+            if b"Copyright (c) 2026 the Kazura developers\r\n" not in licence.read():
+                fail("LICENSE.txt lacks the copyright line")
 
         for name, build in (("unpacked", unpacked), ("tested", tested)):
             songs = os.path.join(scratch, name + "-songs")
