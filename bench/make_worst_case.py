@@ -16,9 +16,11 @@ Usage: python3 bench/make_worst_case.py DIRECTORY
 
 import os
 import random
-import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+from song_writer import event, field, memo_lines, meta, mm2_head, rcp_head, sng_head, smf  # noqa: E402
 
 SEED = 19950401
 SONG_COUNT = 1000
@@ -58,30 +60,11 @@ def body(rng, size):
     return (chunk * (size // len(chunk) + 1))[:size]
 
 
-def field(data, width, fill=b" "):
-    return data[:width] + fill * (width - len(data[:width]))
-
-
 def recomposer(rng, size):
-    head = bytearray(0x586)
-    head[0x000:0x020] = b"RCM-PC98V2.0(C)COME ON MUSIC\r\n\x00\x00"
-    head[0x020:0x060] = field(title(rng, 64), 64)
-    head[0x060:0x1B0] = b"".join(field(title(rng, 28), 28) for _ in range(12))
-    head[0x1C0:0x1C4] = bytes((48, 120, 4, 4))
-    return bytes(head) + body(rng, size - len(head))
-
-
-def var_len(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
-def meta(kind, data):
-    return b"\x00\xFF" + bytes([kind]) + var_len(len(data)) + data
+    title_text = title(rng, 64)
+    memo = memo_lines([title(rng, 28) for _ in range(12)], 28)
+    head = rcp_head(title_text, memo, timing=(48, 120, 4, 4))
+    return head + body(rng, size - len(head))
 
 
 def text_mode_clean(data):
@@ -95,27 +78,26 @@ def midi(rng, size):
     notes = b""
     while len(notes) < size - len(events) - 30:
         note = rng.randrange(0x24, 0x60)
-        notes += bytes((0x00, 0x90, note, 0x64, 0x60, 0x80, note, 0x40))
+        notes += event(0, 0x90, note, 0x64) + event(0x60, 0x80, note, 0x40)
     while True:
-        track = events + notes + meta(0x2F, b"")
-        data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480)
-        data += b"MTrk" + struct.pack(">I", len(track)) + track
+        data = smf(0, 480, [events + notes])
         # A length byte of 0x1A or 0x0D would end or shift what the index
         # builder sees of the title, and 0xFF would pass for the start of a
         # text event: lengthen the track by one event.
         if text_mode_clean(data) and 0xFF not in data[18:22]:
             return data
-        notes += b"\x00\xB0\x07\x64"
+        notes += event(0, 0xB0, 0x07, 0x64)
 
 
 def sng(rng, size):
-    head = b"BALLADE SNG DATA Ver1.0\r\n" + title(rng, 64) + b"\r\n"
-    return field(head, 0x80, b"\x00") + body(rng, size - 0x80)
+    head = sng_head(title(rng, 64))
+    return head + body(rng, size - len(head))
 
 
 def mm2(rng, size):
-    head = b"Micro Musician Ver.2" + b"\x01\x00G\x20" + field(title(rng, 64), 64, b"\x00")
-    return field(head, 0x100, b"\x00") + body(rng, size - 0x100)
+    # The byte after the title block's tag is a blank here, not the length.
+    head = mm2_head(title(rng, 64), after_tag=0x20)
+    return head + body(rng, size - len(head))
 
 
 BUILDERS = {"RCP": recomposer, "R36": recomposer, "MID": midi, "STD": midi, "SNG": sng, "MM2": mm2}

@@ -13,6 +13,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tools"))
+from song_writer import meta, rcp_head, sjis, smf  # noqa: E402,F401
+
 ROWS, COLUMNS = 25, 80
 
 
@@ -95,10 +99,6 @@ def expect_clean_ending(terminal):
                              (column + 1, row + 1, "\n".join(screen)))
 
 
-def sjis(text):
-    return text.encode("cp932")
-
-
 def write(directory, name, data, stamp="199605171200"):
     path = os.path.join(directory, name)
     with open(path, "wb") as out:
@@ -107,18 +107,12 @@ def write(directory, name, data, stamp="199605171200"):
 
 
 def recomposer_song(title, memo):
-    data = bytearray(1000)
-    data[0:28] = b"RCM-PC98V2.0(C)COME ON MUSIC"
-    data[28:32] = b"\r\n\x00\x00"
-    data[32:32 + len(title)] = title
-    data[96:96 + len(memo)] = memo
-    return bytes(data)
+    # 1000 bytes: the title and the memo padded with zero bytes, the rest zero.
+    return rcp_head(title, memo, size=1000, fill=b"\x00")
 
 
 def midi_song(track_name):
-    track = b"\x00\xff\x03" + bytes([len(track_name)]) + track_name + b"\x00\xff\x2f\x00"
-    return (b"MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0" + b"MTrk" +
-            len(track).to_bytes(4, "big") + track)
+    return smf(0, 480, [meta(0x03, track_name)])
 
 
 BANNER = "ＭＡＫＥ ＫＺＲＩＤＸ Ｓｙｓｔｅｍ Ver 0.02a 試 "
