@@ -1,3 +1,5 @@
+// A terminal in a character set of its own (neither UTF-8 nor one of the
+// program's tables), through the C library's iconv.
 #include "host/terminal/iconv_text.h"
 
 #include <iconv.h>
@@ -51,8 +53,8 @@ private:
     iconv_t descriptor_ = no_conversion;
 };
 
-bool convert(iconv_t descriptor, std::string_view text, std::string& out, const char* substitute,
-             bool from_utf8) {
+// Converts the whole text; false when a character has no form in the set.
+bool convert(iconv_t descriptor, std::string_view text, std::string& out) {
     if (descriptor == no_conversion) {
         return false;
     }
@@ -65,44 +67,28 @@ bool convert(iconv_t descriptor, std::string_view text, std::string& out, const 
         std::size_t output_left = buffer.size();
         const std::size_t result = iconv(descriptor, &input, &input_left, &output, &output_left);
         out.append(buffer.data(), static_cast<std::size_t>(output - buffer.data()));
-        if (result != conversion_failed) {
-            continue;
+        if (result == conversion_failed && errno != E2BIG) {
+            return false;
         }
-        if (errno == E2BIG) {
-            continue;
-        }
-        if (errno == EILSEQ && substitute != nullptr && from_utf8) {
-            out.append(substitute);
-            std::size_t skip = utf8_length(static_cast<unsigned char>(*input));
-            skip = skip < input_left ? skip : input_left;
-            input += skip;
-            input_left -= skip;
-            continue;
-        }
-        return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool utf8_to_cp932(std::string_view text, std::string& out, const char* substitute) {
-    static Conversion conversion("CP932", "UTF-8");
-    return convert(conversion.get(), text, out, substitute, true);
-}
-
-bool cp932_to_utf8(std::string_view text, std::string& out) {
-    static Conversion conversion("UTF-8", "CP932");
-    return convert(conversion.get(), text, out, nullptr, false);
-}
-
 bool utf8_to_charset(std::string_view charset, std::string_view text, std::string& out) {
-    static std::unique_ptr<Conversion> conversion;
-    if (!conversion || !conversion->converts(charset, "UTF-8")) {
-        conversion = std::make_unique<Conversion>(std::string(charset), "UTF-8");
+    static std::unique_ptr<Conversion> there;
+    static std::unique_ptr<Conversion> back;
+    if (!there || !there->converts(charset, "UTF-8")) {
+        there = std::make_unique<Conversion>(std::string(charset), "UTF-8");
+        back = std::make_unique<Conversion>("UTF-8", std::string(charset));
     }
+    // Some iconv put a "?" for a character the set lacks and report no
+    // failure: a form is only taken when it reads back as the same text.
     std::string converted;
-    if (!convert(conversion->get(), text, converted, nullptr, true)) {
+    std::string returned;
+    if (!convert(there->get(), text, converted) || !convert(back->get(), converted, returned) ||
+        returned != text) {
         return false;
     }
     out.append(converted);

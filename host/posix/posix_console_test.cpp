@@ -325,7 +325,7 @@ TEST(PosixConsoleOnATerminal, ReadsKeysAndRendersForAUtf8Terminal) {
 
 // The terminal is written in the locale's character set: UTF-8 for a UTF-8
 // locale and for none at all (C, POSIX, or one the system lacks), with the
-// widths of C.UTF-8 (① one column, so a blank follows); EUC-JP through iconv,
+// widths of C.UTF-8 (① one column, so a blank follows); EUC-JP from the tables,
 // with "?" for each column of what it lacks. The same filter, colours and
 // ending in each, on the direct channel too.
 TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {

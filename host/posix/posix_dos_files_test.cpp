@@ -362,6 +362,7 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
     write_file("Song1.hed", "other case");
     write_file("\xE6\x9B\xB2\xE5\x90\x8D.doc", "kanji");  // 曲名.doc
     write_file(overline_host, "overline");
+    write_file("\xE3\x83\x86\xE3\x82\x99.rcp", "decomposed");  // テ U+3099, as a Mac writes デ
     write_file(shift_jis_host, "shift-jis");
     write_file("8xf86f.mid", "first of a hash");   // 8XF86F.MID and OI2DJG.MID
     write_file("oi2djg.mid", "second of a hash");  // share the listing's hash
@@ -385,6 +386,7 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
         {           "SONG1.HED",                    "other case"},
         {"\x8B\xC8\x96\xBC.DOC",                         "kanji"}, // 曲名.DOC
         {              "~A.TXT",                      "overline"},
+        {        "\x83\x66.RCP",                    "decomposed"}, // デ.RCP
         {         shift_jis_dos,                     "shift-jis"},
         {       shift_jis_upper,                         nullptr}, // a second byte keeps its case
         {          "8XF86F.MID",               "first of a hash"},

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <wchar.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -13,6 +14,22 @@
 
 namespace host {
 namespace {
+
+// wcwidth() counts Unicode characters only where wchar_t is known to hold
+// them; elsewhere (macOS and FreeBSD outside UTF-8 locales) it would be asked
+// about other numbers, and the renderer's own table counts instead.
+#ifdef __STDC_ISO_10646__
+constexpr bool wchar_is_unicode = true;
+#else
+constexpr bool wchar_is_unicode = false;
+#endif
+
+// The character sets the program's own tables write.
+enum class Tables : std::uint8_t {
+    None,  // UTF-8 as it is, or iconv
+    EucJp,
+    ShiftJis,
+};
 
 enum class Widths : std::uint8_t {
     Locale,  // the user's locale, set for LC_CTYPE
@@ -24,7 +41,10 @@ class LocaleCharset final : public TerminalCharset {
 public:
     // An empty `codeset` is UTF-8, written as it is.
     LocaleCharset(std::string codeset, Widths widths, locale_t utf8_locale)
-        : codeset_(std::move(codeset)), widths_(widths), utf8_locale_(utf8_locale) {}
+        : codeset_(std::move(codeset)),
+          tables_(tables_of(codeset_)),
+          widths_(wchar_is_unicode ? widths : Widths::Table),
+          utf8_locale_(utf8_locale) {}
     LocaleCharset(const LocaleCharset&) = delete;
     LocaleCharset& operator=(const LocaleCharset&) = delete;
     ~LocaleCharset() override {
@@ -50,6 +70,14 @@ public:
     }
 
     [[nodiscard]] bool encode(std::string_view utf8, std::string& out) const override {
+        switch (tables_) {
+            case Tables::EucJp:
+                return utf8_to_euc_jp(utf8, out);
+            case Tables::ShiftJis:
+                return utf8_to_cp932(utf8, out);
+            case Tables::None:
+                break;
+        }
         if (codeset_.empty()) {
             out.append(utf8);
             return true;
@@ -62,7 +90,27 @@ public:
     }
 
 private:
+    // The set by its name, in any of the spellings the C libraries use
+    // ("EUC-JP", "eucJP", "SHIFT_JIS", "SJIS", "CP932").
+    static Tables tables_of(std::string_view codeset) {
+        std::string letters;
+        for (const char c : codeset) {
+            if (c != '-' && c != '_') {
+                letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            }
+        }
+        if (letters == "EUCJP") {
+            return Tables::EucJp;
+        }
+        if (letters == "SHIFTJIS" || letters == "SJIS" || letters == "CP932" ||
+            letters == "WINDOWS31J" || letters == "MSKANJI") {
+            return Tables::ShiftJis;
+        }
+        return Tables::None;
+    }
+
     std::string codeset_;
+    Tables tables_;
     Widths widths_;
     locale_t utf8_locale_;
 };

@@ -16,9 +16,13 @@ namespace host {
 //     "C" or "POSIX"), since today's terminals speak UTF-8. The widths then
 //     come from C.UTF-8 where the system has it, or from table_width(); the
 //     C locale's own wcwidth() knows no character beyond ASCII;
-//   - any other character set (EUC-JP, Shift-JIS) through iconv, with that
-//     locale's widths; a character the set lacks is rendered as one "?" per
-//     column.
+//   - EUC-JP and Shift-JIS from the program's own tables, with that locale's
+//     widths;
+//   - any other character set through iconv, with that locale's widths, or
+//     ASCII only in a build without iconv; a character the set lacks is
+//     rendered as one "?" per column.
+//
+// Where wchar_t is not known to be Unicode, the widths are table_width()'s.
 [[nodiscard]] std::unique_ptr<TerminalCharset> make_locale_charset();
 
 }  // namespace host

@@ -50,36 +50,6 @@ constexpr std::array<CodeRange, 15> wide_ranges = {
     }
 };
 
-void append_utf8(std::uint32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// The first character of a well-formed UTF-8 text.
-std::uint32_t first_code(std::string_view utf8) {
-    const auto lead = static_cast<unsigned char>(utf8[0]);
-    const std::size_t length = utf8_length(lead);
-    // The lead keeps the bits below its length marker: 0x1F, 0x0F or 0x07.
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length && i < utf8.size(); ++i) {
-        code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
-    }
-    return code;
-}
-
 std::vector<std::string_view> split_parameters(std::string_view parameters) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -357,8 +327,9 @@ std::string TerminalRenderer::glyph(std::uint16_t key) const {
 // One character that takes `columns` columns on the PC-98, in the terminal's
 // set and as wide as there.
 std::string TerminalRenderer::glyph_of(std::string_view utf8, int columns) const {
-    const std::uint32_t code = first_code(utf8);
-    const int width = charset_.width(code);
+    std::size_t at = 0;
+    const long code = next_utf8(utf8, at);
+    const int width = code < 0 ? 0 : charset_.width(static_cast<char32_t>(code));
     std::string encoded;
     // A control character (which no mapping should give) or one the terminal
     // would not show is no character to it.

@@ -92,16 +92,17 @@ protected:
 
 TEST_F(Win32DosFilesTest, SearchShowsOnlyWhatDosWouldSee) {
     make_file(L"song.rcp", "song");
-    make_file(L"\u66F2\u540D.rcp", "kanji");               // 曲名.rcp
-    make_file(L"\u2460.mid", "circled one");               // ①.mid, an NEC special
-    make_file(L"caf\u00E9.mid", "no Shift-JIS form");      // café.mid
-    make_file(L"\u301C.mid", "wave dash, best fit only");  // 〜.mid
+    make_file(L"\u66F2\u540D.rcp", "kanji");              // 曲名.rcp
+    make_file(L"\u2460.mid", "circled one");              // ①.mid, an NEC special
+    make_file(L"caf\u00E9.mid", "no Shift-JIS form");     // café.mid
+    make_file(L"\u301C.mid", "wave dash, the JIS form");  // 〜.mid, as ～.mid
     make_file(L"longfilename.mid", "not 8.3");
     make_file(L"hidden.mid", "hidden", FILE_ATTRIBUTE_HIDDEN);
     make_file(L"system.mid", "system", FILE_ATTRIBUTE_SYSTEM);
     ASSERT_TRUE(CreateDirectoryW(L"sub.dir", nullptr));
     HostDosFiles files;
-    const std::vector<std::string> expected = {"SONG.RCP", "\x87\x40.MID", "\x8B\xC8\x96\xBC.RCP"};
+    const std::vector<std::string> expected = {"SONG.RCP", "\x81\x60.MID", "\x87\x40.MID",
+                                               "\x8B\xC8\x96\xBC.RCP"};
     EXPECT_EQ(expected, search_all(files));
 }
 

@@ -23,7 +23,4 @@ kzr_fuzz_target(recognition index_builder host_fake)
 kzr_fuzz_target(viewer viewer host_fake)
 kzr_fuzz_target(notes viewer host_fake)
 kzr_fuzz_target(memo_box viewer host_fake)
-# Its EUC-JP terminal is written through iconv.
-if(NOT WIN32)
-    kzr_fuzz_target(terminal_renderer host)
-endif()
+kzr_fuzz_target(terminal_renderer host)

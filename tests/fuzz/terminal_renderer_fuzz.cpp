@@ -20,7 +20,7 @@ namespace {
 class EucJpCharset final : public host::TerminalCharset {
 public:
     [[nodiscard]] bool encode(std::string_view utf8, std::string& out) const override {
-        return host::utf8_to_charset("EUC-JP", utf8, out);
+        return host::utf8_to_euc_jp(utf8, out);
     }
     [[nodiscard]] std::string_view name() const override { return "EUC-JP"; }
 };
