@@ -11,9 +11,9 @@ namespace host {
 
 class PosixConsole final : public Console {
 public:
-    // Installs the endings for SIGINT, SIGTERM and SIGHUP: the cursor shown on
-    // `cursor_channel`, the terminal mode restored, a temporary index removed,
-    // and status 128 + the signal's number.
+    // Installs the endings for SIGINT, SIGTERM, SIGHUP and SIGQUIT: the cursor
+    // shown on `cursor_channel`, the terminal mode restored, a temporary index
+    // removed, and status 128 + the signal's number.
     explicit PosixConsole(CursorChannel cursor_channel);
     ~PosixConsole() override;
     PosixConsole(const PosixConsole&) = delete;
