@@ -8,33 +8,12 @@
 #include "host/dos/fixed_text.h"
 #include "host/terminal/shift_jis.h"
 #include "viewer/run_console.h"
+#include "viewer/song_kinds.h"
 #include "viewer/texts.h"
 
 namespace viewer {
 
 namespace {
-
-constexpr std::size_t signature_size = 6;
-constexpr std::size_t extension_length = 3;
-
-struct KindTest {
-    SongKind kind;
-    std::array<const char*, 3> extensions;  // nullptr where a kind has fewer
-    const char* signature;                  // compared case for case
-    std::size_t signature_length;
-};
-
-// In the order of the kinds; no extension belongs to two of them.
-constexpr KindTest kind_tests[] = {
-    { SongKind::Rcp,   {"RCP", "R36", nullptr}, "RCM-", 4},
-    { SongKind::G36,   {"G18", "G36", nullptr}, "COME", 4},
-    {SongKind::Midi,     {"MID", "STD", "MFF"}, "MThd", 4},
-    { SongKind::Sng, {"SNG", nullptr, nullptr}, "BALL", 4},
-    { SongKind::Mm2, {"MM2", nullptr, nullptr}, "Micr", 4},
-    { SongKind::Mm3, {"MM3", nullptr, nullptr}, "genh", 4},
-    { SongKind::Mcp, {"MCP", nullptr, nullptr},   "M1", 2},
-    { SongKind::Ssw, {"SSW", nullptr, nullptr}, "SSW ", 4},
-};
 
 // DOS splits the command line at blanks, so a blank can only come from a
 // quoted argument, and it is no part of a DOS name. false when what is left
@@ -83,17 +62,17 @@ std::array<char, extension_length + 1> last_three_bytes(
     return extension_text;
 }
 
-bool passes(const KindTest& test, const std::array<char, extension_length + 1>& extension_text,
+bool passes(const SongKindRow& row, const std::array<char, extension_length + 1>& extension_text,
             const std::array<unsigned char, signature_size>& signature_bytes) {
     bool extension_matches = false;
-    for (const char* extension : test.extensions) {
+    for (const char* extension : row.extensions) {
         if (extension != nullptr &&
             std::memcmp(extension_text.data(), extension, extension_length) == 0) {
             extension_matches = true;
         }
     }
     return extension_matches &&
-           std::memcmp(signature_bytes.data(), test.signature, test.signature_length) == 0;
+           std::memcmp(signature_bytes.data(), row.signature.data(), row.signature.size()) == 0;
 }
 
 }  // namespace
@@ -125,9 +104,9 @@ SongKind detect_song_kind(ViewerState& state, const char* argument, host::DosFil
     std::array<unsigned char, signature_size> signature_bytes{};
     static_cast<void>(files.read(handle, signature_bytes.data(), signature_bytes.size()));
 
-    for (const KindTest& test : kind_tests) {
-        if (passes(test, extension_text, signature_bytes)) {
-            state.song_kind = test.kind;
+    for (const SongKindRow& row : song_kind_rows()) {
+        if (passes(row, extension_text, signature_bytes)) {
+            state.song_kind = row.kind;
         }
     }
     if (state.song_kind == SongKind::None) {

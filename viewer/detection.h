@@ -1,6 +1,6 @@
 // Song kind detection: the argument becomes the file name every later step
-// uses, and the file's extension and first bytes tell which of the eight
-// song kinds it holds. Both must agree.
+// uses, and the file's extension and first bytes tell which of the song
+// kinds of song_kinds.h it holds. Both must agree.
 #ifndef KZR_VIEWER_DETECTION_H
 #define KZR_VIEWER_DETECTION_H
 

@@ -5,6 +5,7 @@
 #include "host/dos/fixed_text.h"
 #include "viewer/detection.h"
 #include "viewer/notes.h"
+#include "viewer/song_kinds.h"
 
 namespace viewer {
 
@@ -13,7 +14,6 @@ namespace {
 constexpr std::size_t first_event_position = 4;
 constexpr std::size_t last_event_position = 950;
 constexpr std::size_t event_text_offset = 3;  // past 0xFF, the type and the unused length
-constexpr std::size_t event_text_limit = 78;
 constexpr std::size_t event_text_size = 100;
 constexpr unsigned char meta_event = 0xFF;
 
@@ -21,19 +21,19 @@ constexpr unsigned char meta_event = 0xFF;
 // still zero behind them, so the text ends at the first zero copied or after
 // the last byte. The last byte of the target is never written.
 template <std::size_t N>
-void copy_positions(std::array<char, N>& target, const ViewerState& state, std::size_t first,
-                    std::size_t count) {
-    for (std::size_t k = 0; k < count && k < N - 1; ++k) {
-        target[k] = static_cast<char>(buffer_byte(state, first + k));
+void copy_positions(std::array<char, N>& target, const ViewerState& state,
+                    const TextPositions& positions) {
+    for (std::size_t k = 0; k < positions.count && k < N - 1; ++k) {
+        target[k] = static_cast<char>(buffer_byte(state, positions.first + k));
     }
 }
 
-// An SNG title ends at its line's CR.
+// A title that is a line of its own (SNG) ends at the line's CR.
 template <std::size_t N>
-void copy_positions_to_cr(std::array<char, N>& target, const ViewerState& state, std::size_t first,
-                          std::size_t count) {
-    for (std::size_t k = 0; k < count && k < N - 1; ++k) {
-        const unsigned char byte = buffer_byte(state, first + k);
+void copy_positions_to_cr(std::array<char, N>& target, const ViewerState& state,
+                          const TextPositions& positions) {
+    for (std::size_t k = 0; k < positions.count && k < N - 1; ++k) {
+        const unsigned char byte = buffer_byte(state, positions.first + k);
         if (byte == '\r') {
             break;
         }
@@ -73,44 +73,23 @@ void extract_kind_texts(ViewerState& state, host::DosFiles& files, int handle, s
     const std::size_t wanted = length < song_read_length ? length : song_read_length;
     static_cast<void>(files.read(handle, state.file_buffer.data(), wanted));
 
-    switch (state.song_kind) {
-        case SongKind::Rcp:
-            copy_positions(state.kind_remark, state, 0, 28);
-            copy_positions(state.data_title, state, 32, 64);
-            copy_positions(state.memo_text, state, 96, 336);  // 12 lines of 28
-            break;
-        case SongKind::G36:
-            copy_positions(state.kind_remark, state, 0, 31);
-            copy_positions(state.data_title, state, 32, 64);
-            copy_positions(state.memo_text, state, 160, 360);  // 12 lines of 30
-            break;
-        case SongKind::Midi:
-            host::copy_text(state.kind_remark, "Standard MIDI File");
-            scan_meta_events(state);
-            break;
-        case SongKind::Sng:
-            copy_positions(state.kind_remark, state, 0, 23);
-            copy_positions_to_cr(state.data_title, state, 25, 64);
-            break;
-        case SongKind::Mm2:
-            copy_positions(state.kind_remark, state, 0, 20);
-            copy_positions(state.data_title, state, 24, 64);
-            break;
-        case SongKind::Mm3:
-            copy_positions(state.kind_remark, state, 8, 13);
-            copy_positions(state.data_title, state, 37, 64);
-            break;
-        case SongKind::Mcp:
-            host::copy_text(state.kind_remark, "Unknown Data Format! m(__;)m");
-            copy_positions(state.data_title, state, 2, 30);
-            break;
-        case SongKind::Ssw:
-            copy_positions(state.kind_remark, state, 0, 21);
-            copy_positions(state.data_title, state, 39, 25);
-            break;
-        case SongKind::Unrecognised:
-        case SongKind::None:
-            break;
+    const SongKindRow* row = find_song_kind(state.song_kind);
+    if (row == nullptr) {
+        return;
+    }
+    if (row->fixed_remark != nullptr) {
+        host::copy_text(state.kind_remark, row->fixed_remark);
+    } else {
+        copy_positions(state.kind_remark, state, row->remark);
+    }
+    if (row->title_ends_at_cr) {
+        copy_positions_to_cr(state.data_title, state, row->title);
+    } else {
+        copy_positions(state.data_title, state, row->title);
+    }
+    copy_positions(state.memo_text, state, row->memo);
+    if (row->event_scan != nullptr) {
+        row->event_scan(state);
     }
 }
 
@@ -133,7 +112,7 @@ void scan_meta_events(ViewerState& state) {
 void copy_meta_text(ViewerState& state, std::size_t position, int event_type) {
     std::array<char, event_text_size> event_text{};
     std::size_t length = 0;
-    for (std::size_t k = 0; k < event_text_limit; ++k) {
+    for (std::size_t k = 0; k < meta_text_limit; ++k) {
         const unsigned char byte = buffer_byte(state, position + event_text_offset + k);
         if (byte < 0x20) {
             break;

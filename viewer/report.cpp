@@ -5,6 +5,7 @@
 
 #include "host/dos/fixed_text.h"
 #include "viewer/run_console.h"
+#include "viewer/song_kinds.h"
 #include "viewer/texts.h"
 
 namespace viewer {
@@ -35,36 +36,30 @@ const char* source_label(NoteSource note_source) {
     return "DATA";
 }
 
-const char* kind_name(SongKind song_kind) {
-    switch (song_kind) {
-        case SongKind::Rcp:
-            return "RCP/R36";
-        case SongKind::G36:
-            return "G18/G36";
-        case SongKind::Midi:
-            return "MID/STD/MFF";
-        case SongKind::Sng:
-            return "SNG";
-        case SongKind::Mm2:
-            return "MM2";
-        case SongKind::Mm3:
-            return "MM3";
-        case SongKind::Mcp:
-            return "MCP";
-        case SongKind::Ssw:
-            return "SSW";
-        case SongKind::Unrecognised:
-        case SongKind::None:
-            break;
+// The kind's extensions, one after the other: "RCP/R36"; empty without a row.
+std::array<char, max_kind_extensions*(extension_length + 1)> kind_name(const SongKindRow* row) {
+    std::array<char, max_kind_extensions*(extension_length + 1)> name{};
+    if (row == nullptr) {
+        return name;
     }
-    return "";
+    for (const char* extension : row->extensions) {
+        if (extension != nullptr) {
+            host::append_text(name, name[0] == '\0' ? "" : "/");
+            host::append_text(name, extension);
+        }
+    }
+    return name;
 }
 
-// For a MIDI file the longest event text wins, but by two strict
+bool has_event_texts(const SongKindRow* row) {
+    return row != nullptr && row->event_scan != nullptr;
+}
+
+// For a kind of event texts (MIDI) the longest text wins, but by two strict
 // comparisons only: FF 01 beats FF 03, else FF 03 beats FF 06, and a tie
 // passes on to the later text.
-std::string_view fallback_title(const ViewerState& state) {
-    if (state.song_kind != SongKind::Midi) {
+std::string_view fallback_title(const ViewerState& state, const SongKindRow* row) {
+    if (!has_event_texts(row)) {
         return host::text_view(state.data_title);
     }
     const std::string_view text_01 = host::text_view(state.meta_text_01);
@@ -82,11 +77,12 @@ std::string_view fallback_title(const ViewerState& state) {
 }  // namespace
 
 void show_report(ViewerState& state, host::Console& console) {
+    const SongKindRow* row = find_song_kind(state.song_kind);
     ReportLine report_line{};
     const char* label = source_label(state.note_source);
     if (state.note_source != NoteSource::Doc && state.note_source != NoteSource::Hed &&
         state.note_source != NoteSource::Txt) {
-        host::copy_text(state.note_title, fallback_title(state));
+        host::copy_text(state.note_title, fallback_title(state, row));
     }
     host::format_text(report_line, title_line_format, label, state.note_title.data());
     put_line(console, report_line);
@@ -100,12 +96,12 @@ void show_report(ViewerState& state, host::Console& console) {
     put_line(console, report_line);
 
     put_text(console, file_type_label);
-    put_text(console, kind_name(state.song_kind));
+    put_text(console, host::text_view(kind_name(row)));
     put_text(console, file_type_mark);
     put_text(console, host::text_view(state.kind_remark));
     console.write(line_end);
 
-    if (state.song_kind == SongKind::Midi) {
+    if (has_event_texts(row)) {
         host::format_text(report_line, event_01_line_format, state.meta_text_01.data());
         put_line(console, report_line);
         host::format_text(report_line, event_03_line_format, state.meta_text_03.data());
@@ -117,15 +113,18 @@ void show_report(ViewerState& state, host::Console& console) {
         put_line(console, report_line);
     }
 
-    if (state.song_kind == SongKind::Rcp || state.song_kind == SongKind::G36) {
+    if (row != nullptr && row->memo_width > 0) {
         show_memo_box(state, console);
     }
 }
 
 void show_memo_box(ViewerState& state, host::Console& console) {
-    const bool wide = state.song_kind == SongKind::G36;
-    const std::size_t memo_width = wide ? 30 : 28;
-    put_text(console, wide ? wide_memo_top : memo_top);
+    const SongKindRow* row = find_song_kind(state.song_kind);
+    if (row == nullptr || row->memo_width == 0) {
+        return;
+    }
+    const std::size_t memo_width = row->memo_width;
+    put_text(console, row->memo_top);
     console.write(line_end);
     put_text(console, "|");
 
@@ -155,8 +154,11 @@ void show_memo_box(ViewerState& state, host::Console& console) {
     }
     // The CR takes the cursor back over the lone "|" of the last line, or
     // over a line the memo ended inside, and the border is written over it.
-    put_text(console,
-             wide ? "\r+------------------------------+" : "\r+----------------------------+");
+    std::array<char, memo_size> bottom{};
+    host::copy_text(bottom, "\r+");
+    host::pad_text(bottom, '-', memo_width + 2);
+    host::append_text(bottom, "+");
+    put_text(console, host::text_view(bottom));
     console.write(line_end);
 }
 

@@ -13,23 +13,9 @@
 #include <cstdint>
 
 #include "host/dos_files.h"
+#include "viewer/song_kinds.h"
 
 namespace viewer {
-
-// What detection made of the file; the values are the ones the report and
-// the extraction table are keyed on.
-enum class SongKind : std::int16_t {
-    Unrecognised = -1,  // no open, or no extension and signature that agree
-    None = 0,           // not decided yet
-    Rcp = 1,            // Recomposer RCP/R36
-    G36 = 2,            // Recomposer G18/G36
-    Midi = 3,           // Standard MIDI File
-    Sng = 4,
-    Mm2 = 5,
-    Mm3 = 6,
-    Mcp = 7,
-    Ssw = 8,
-};
 
 // Where the title of the report comes from.
 enum class NoteSource : std::int16_t {
@@ -47,9 +33,11 @@ inline constexpr std::size_t file_buffer_size = 1024;
 // the end of file_buffer are never filled, so every scan meets a zero there.
 inline constexpr std::size_t song_read_length = 1000;
 inline constexpr std::size_t kind_remark_size = 100;
-inline constexpr std::size_t data_title_size = 65;  // 64 bytes and the terminator
+inline constexpr std::size_t data_title_length = 64;  // the longest title a kind's data holds
+inline constexpr std::size_t data_title_size = data_title_length + 1;
 inline constexpr std::size_t memo_size = 500;
 inline constexpr std::size_t meta_text_size = 80;
+inline constexpr std::size_t meta_text_limit = 78;  // bytes an event's text takes at most
 inline constexpr std::size_t file_date_size = 20;
 inline constexpr std::size_t note_title_size = 82;  // 81 bytes and the terminator
 

@@ -1,11 +1,14 @@
-// Whatever memo_text holds, the memo box keeps its shape: a top border of 30
-// (RCP) or 32 (G36) bytes, every full line "|", memo_width bytes and "|", the
-// last line open, and the bottom border a CR and 30 or 32 bytes. The column
+// Whatever memo_text holds, the memo box keeps its shape: the kind's top
+// border of memo_width + 2 bytes (30 for RCP, 32 for G36), every full line
+// "|", memo_width bytes and "|", the last line open, and the bottom border a
+// CR and memo_width + 2 bytes. The column
 // of the terminating zero byte counts but shows nothing, so the line it
 // completes holds one byte less. Each byte shown is the memo's own or a
 // blank, and nothing outside memo_text changes.
 //
-// Input: the first byte chooses the kind (bit 0: RCP or G36); the rest fills
+// Input: the first byte is the kind's value (1 RCP, 2 G36; a kind without a
+// memo box is passed over), so that a new kind changes no stored input; the
+// rest fills
 // memo_text from its start, the bytes past it staying zero. An input of 500
 // bytes or more leaves memo_text without a zero byte of its own.
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "host/fake/fake_console.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "viewer/report.h"
+#include "viewer/song_kinds.h"
 #include "viewer/state.h"
 
 namespace {
@@ -63,18 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const bool wide = (data[0] & 0x01) != 0;
+    const auto kind = static_cast<SongKind>(data[0]);
+    const viewer::SongKindRow* row = viewer::find_song_kind(kind);
+    if (row == nullptr || row->memo_width == 0) {
+        return 0;
+    }
     ++data;
     --size;
 
     ViewerState state;
-    state.song_kind = wide ? SongKind::G36 : SongKind::Rcp;
+    state.song_kind = kind;
     std::memcpy(state.memo_text.data(), data, std::min(size, state.memo_text.size()));
     const ViewerState before = state;
     // Every pass takes a column, the one over the terminating zero byte too.
     const std::size_t memo_length = host::text_length(state.memo_text);
     const std::size_t passes = memo_length + 1;
-    const std::size_t memo_width = wide ? 30 : 28;
+    const std::size_t memo_width = row->memo_width;
 
     host::FakeConsole console;
     viewer::show_memo_box(state, console);
@@ -103,10 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string bytes = written_bytes(console.output);
     std::string_view rest = bytes;
-    const std::string_view top =
-        wide ? "+------- \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo --------+"  // ﾚｺﾝﾎﾟｰｻﾞ
-             : "+------ \xDA\xBA\xDD\xCE\xDF\xB0\xBB\xDE Memo -------+";  // ﾚｺﾝﾎﾟｰｻﾞ
-    FUZZ_CHECK(top.size() == memo_width + 2);
+    // Half-width katakana (ﾚｺﾝﾎﾟｰｻﾞ) take a column a byte.
+    const std::string_view top = row->memo_top;
+    FUZZ_CHECK(top.size() == memo_width + 2 && top.front() == '+' && top.back() == '+');
     expect(rest, top);
     expect(rest, "\r\n|");
     const std::size_t full_lines = passes / memo_width;

@@ -2,12 +2,15 @@
 // with status 0 or 255 and the cursor shown again, and leaves every text of
 // the state terminated inside its array and no longer than its field.
 //
-// Input: the first byte chooses the argument (bits 0 to 4, among the song
-// kinds' extensions and some odd names) and a note file (bits 5 and 6: none,
-// BASE.HED, BASE.DOC or BASE.TXT; bit 7 adds the other two endings with the
-// same bytes). With a note file, the next two bytes (low byte first) say
-// where the rest splits into the song's bytes and the note's; without one,
-// the rest is the song's bytes.
+// Input: the first byte chooses the argument (bits 0 to 4: 0, and 15 to 31,
+// take SONG. and the extension in the three bytes after it, a kind's or any
+// other of letters and digits; 1 to 14 one of the odd names below) and a
+// note file (bits 5 and 6: none, BASE.HED, BASE.DOC or BASE.TXT; bit 7 adds
+// the other two endings with the same bytes). With a note file, the next two
+// bytes (low byte first) say where the rest splits into the song's bytes and
+// the note's; without one, the rest is the song's bytes. Kinds are chosen by
+// their extensions, so that a new kind changes no stored input.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include "host/fake/fake_dos_files.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "viewer/run_console.h"
+#include "viewer/song_kinds.h"
 #include "viewer/state.h"
 
 namespace {
@@ -30,19 +34,8 @@ struct SongName {
     const char* note_base;
 };
 
-constexpr SongName song_names[] = {
-    {        "SONG.RCP",         "SONG.RCP",         "SONG"},
-    {        "SONG.R36",         "SONG.R36",         "SONG"},
-    {        "SONG.G18",         "SONG.G18",         "SONG"},
-    {        "SONG.G36",         "SONG.G36",         "SONG"},
-    {        "SONG.MID",         "SONG.MID",         "SONG"},
-    {        "SONG.STD",         "SONG.STD",         "SONG"},
-    {        "SONG.MFF",         "SONG.MFF",         "SONG"},
-    {        "SONG.SNG",         "SONG.SNG",         "SONG"},
-    {        "SONG.MM2",         "SONG.MM2",         "SONG"},
-    {        "SONG.MM3",         "SONG.MM3",         "SONG"},
-    {        "SONG.MCP",         "SONG.MCP",         "SONG"},
-    {        "SONG.SSW",         "SONG.SSW",         "SONG"},
+// Names whose meaning is not their kind; the stored inputs number them from 1.
+constexpr SongName odd_names[] = {
     {        "song.g36",         "SONG.G36",         "SONG"},
     {         "SONGMID",          "SONGMID",      "SONGMID"},
     {       "SO NG.MCP",         "SONG.MCP",         "SONG"},
@@ -58,23 +51,39 @@ constexpr SongName song_names[] = {
     {           nullptr,            nullptr,             ""},
     {         "A.B.RCP",          "A.B.RCP",            "A"},
 };
-constexpr std::size_t song_name_count = sizeof song_names / sizeof song_names[0];
+constexpr std::size_t odd_name_count = sizeof odd_names / sizeof odd_names[0];
+
+bool is_name_byte(unsigned char byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= 'a' && byte <= 'z');
+}
 
 constexpr const char* note_endings[] = {".HED", ".DOC", ".TXT"};
 
-// Bytes put into each text at most, its terminator not counted.
-constexpr std::size_t kind_remark_limit = 31;
-constexpr std::size_t data_title_limit = 64;
-// 360 memo bytes, and the report may turn the zero byte after them into a
-// blank when a double-byte character meets the box's right border.
-constexpr std::size_t memo_limit = 361;
-constexpr std::size_t meta_text_limit = 78;
-constexpr std::size_t note_title_limit = 81;
-
-bool is_song_kind(SongKind kind) {
-    const auto value = static_cast<int>(kind);
-    return value >= 1 && value <= 8;
+// Bytes put into each text at most, its terminator not counted: what the
+// longest field of any kind takes.
+std::size_t kind_remark_limit() {
+    std::size_t limit = 0;
+    for (const viewer::SongKindRow& row : viewer::song_kind_rows()) {
+        const std::size_t length = row.fixed_remark != nullptr
+                                       ? std::string_view(row.fixed_remark).size()
+                                       : row.remark.count;
+        limit = std::max(limit, length);
+    }
+    return limit;
 }
+// The memo's bytes, and the report may turn the zero byte after them into a
+// blank when a double-byte character meets the box's right border.
+std::size_t memo_limit() {
+    std::size_t limit = 0;
+    for (const viewer::SongKindRow& row : viewer::song_kind_rows()) {
+        limit = std::max(limit, row.memo.count + 1);
+    }
+    return limit;
+}
+constexpr std::size_t note_title_limit = viewer::note_title_size - 1;
+
+bool is_song_kind(SongKind kind) { return viewer::find_song_kind(kind) != nullptr; }
 
 void check_texts(const ViewerState& state) {
     FUZZ_CHECK(fuzz::is_terminated(state.file_name_text));
@@ -88,13 +97,13 @@ void check_texts(const ViewerState& state) {
     FUZZ_CHECK(fuzz::is_terminated(state.note_title));
     FUZZ_CHECK(fuzz::is_terminated(state.file_date_text));
 
-    FUZZ_CHECK(host::text_length(state.file_name_text) <= 15);
-    FUZZ_CHECK(host::text_length(state.kind_remark) <= kind_remark_limit);
-    FUZZ_CHECK(host::text_length(state.data_title) <= data_title_limit);
-    FUZZ_CHECK(host::text_length(state.memo_text) <= memo_limit);
-    FUZZ_CHECK(host::text_length(state.meta_text_01) <= meta_text_limit);
-    FUZZ_CHECK(host::text_length(state.meta_text_03) <= meta_text_limit);
-    FUZZ_CHECK(host::text_length(state.meta_text_06) <= meta_text_limit);
+    FUZZ_CHECK(host::text_length(state.file_name_text) < viewer::file_name_size);
+    FUZZ_CHECK(host::text_length(state.kind_remark) <= kind_remark_limit());
+    FUZZ_CHECK(host::text_length(state.data_title) <= viewer::data_title_length);
+    FUZZ_CHECK(host::text_length(state.memo_text) <= memo_limit());
+    FUZZ_CHECK(host::text_length(state.meta_text_01) <= viewer::meta_text_limit);
+    FUZZ_CHECK(host::text_length(state.meta_text_03) <= viewer::meta_text_limit);
+    FUZZ_CHECK(host::text_length(state.meta_text_06) <= viewer::meta_text_limit);
     FUZZ_CHECK(host::text_length(state.note_title) <= note_title_limit);
 }
 
@@ -104,10 +113,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) {
         return 0;
     }
-    const SongName& song = song_names[(data[0] & 0x1F) % song_name_count];
+    const std::size_t name_choice = data[0] & 0x1F;
     const std::size_t note_choice = (data[0] >> 5) & 0x03;
     const bool all_endings = (data[0] & 0x80) != 0;
-    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    ++data;
+    --size;
+    SongName song{};
+    std::string song_name;
+    if (name_choice >= 1 && name_choice <= odd_name_count) {
+        song = odd_names[name_choice - 1];
+    } else {
+        if (size < viewer::extension_length) {
+            return 0;
+        }
+        song_name = "SONG.";
+        for (std::size_t i = 0; i < viewer::extension_length; ++i) {
+            if (!is_name_byte(data[i])) {
+                return 0;
+            }
+            song_name.push_back(static_cast<char>(data[i]));
+        }
+        data += viewer::extension_length;
+        size -= viewer::extension_length;
+        song = {song_name.c_str(), song_name.c_str(), "SONG"};
+    }
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
     std::string_view song_bytes = rest;
     std::string_view note_bytes;
     if (note_choice != 0) {
@@ -138,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = viewer::run_viewer(state, 2, song.argument, files, console);
 
     FUZZ_CHECK(status == 0 || status == 255);
-    // Only a file of one of the eight kinds gets as far as the report.
+    // Only a file of one of the kinds gets as far as the report.
     FUZZ_CHECK((status == 0) == is_song_kind(state.song_kind));
     constexpr std::string_view cursor_off = "\033[>5h";
     constexpr std::string_view cursor_on = "\033[>5l";
