@@ -1,7 +1,7 @@
 #include "host/posix/posix_console.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,13 +99,17 @@ int read_byte() {
     }
 }
 
-// Whether a byte comes within the gap between a key's bytes.
+// Whether a byte comes within the gap between a key's bytes. select(), since
+// some systems' poll() answers POLLNVAL for a terminal.
 bool byte_follows() {
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
     for (;;) {
-        const int count = poll(&ready, 1, key_gap_ms);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(STDIN_FILENO, &readable);
+        timeval gap{0, key_gap_ms * 1000};
+        const int count = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &gap);
         if (count >= 0 || errno != EINTR) {
-            return count == 1;
+            return count == 1 && FD_ISSET(STDIN_FILENO, &readable);
         }
     }
 }

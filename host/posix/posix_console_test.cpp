@@ -7,11 +7,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +16,7 @@
 #include <string_view>
 
 #include "host/posix/posix_dos_files.h"
+#include "host/posix/pseudo_terminal.h"
 #include "host/posix/scoped_temp_dir.h"
 
 namespace host {

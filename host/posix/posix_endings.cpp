@@ -1,7 +1,6 @@
 #include "host/posix/posix_endings.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 namespace host {
 namespace {
@@ -64,7 +64,8 @@ struct KeyWaitState {
 
 struct TemporaryState {
     volatile std::sig_atomic_t ready = 0;
-    std::array<char, PATH_MAX> path{};
+    // Changed only while `ready` is 0; a path may be longer than PATH_MAX.
+    std::unique_ptr<char[]> path;
 };
 
 CursorState cursor_state;
@@ -149,7 +150,7 @@ extern "C" void end_on_signal(int signal_number) {
     write_cursor(cursor_state.on);
     for (const TemporaryState& temporary : temporary_states) {
         if (temporary.ready != 0) {
-            unlink(temporary.path.data());
+            unlink(temporary.path.get());
         }
     }
     _exit(128 + signal_number);
@@ -370,16 +371,13 @@ void end_key_wait() {
 }
 
 int add_ending_temporary(std::string_view path) {
-    if (path.size() >= PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
     for (std::size_t slot = 0; slot < temporary_states.size(); ++slot) {
         TemporaryState& temporary = temporary_states[slot];
         if (temporary.ready != 0) {
             continue;
         }
-        std::memcpy(temporary.path.data(), path.data(), path.size());
+        temporary.path = std::make_unique<char[]>(path.size() + 1);
+        std::memcpy(temporary.path.get(), path.data(), path.size());
         temporary.path[path.size()] = '\0';
         fence();
         temporary.ready = 1;
@@ -393,8 +391,10 @@ void remove_ending_temporary(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= temporary_states.size()) {
         return;
     }
-    temporary_states[static_cast<std::size_t>(slot)].ready = 0;
+    TemporaryState& temporary = temporary_states[static_cast<std::size_t>(slot)];
+    temporary.ready = 0;
     fence();
+    temporary.path.reset();
 }
 
 }  // namespace host

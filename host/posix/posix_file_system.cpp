@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "host/file_system.h"
 #include "host/posix/posix_endings.h"
@@ -54,9 +53,13 @@ int read_directory(const std::string& path, NameSink sink, void* context) {
 }
 
 int current_directory(std::string& path) {
-    std::array<char, PATH_MAX> host_path{};
-    if (::getcwd(host_path.data(), host_path.size()) == nullptr) {
-        return errno;
+    // A path can be longer than PATH_MAX, where there is one at all.
+    std::vector<char> host_path(256);
+    while (::getcwd(host_path.data(), host_path.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return errno;
+        }
+        host_path.resize(host_path.size() * 2);
     }
     path = host_path.data();
     return 0;
@@ -136,7 +139,17 @@ int write_all(File file, std::string_view bytes) {
     return host::write_all(descriptor(file), bytes) ? 0 : errno;
 }
 
-int sync(File file) { return ::fsync(descriptor(file)) == 0 ? 0 : errno; }
+int sync(File file) {
+#ifdef F_FULLFSYNC
+    // fsync() only hands the data to the drive, whose cache a power loss
+    // empties; F_FULLFSYNC waits until it is on the disk. A file system that
+    // cannot do it still gets the fsync().
+    if (::fcntl(descriptor(file), F_FULLFSYNC) == 0) {
+        return 0;
+    }
+#endif
+    return ::fsync(descriptor(file)) == 0 ? 0 : errno;
+}
 
 int close(File file) { return ::close(descriptor(file)) == 0 ? 0 : errno; }
 

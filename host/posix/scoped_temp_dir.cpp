@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -27,10 +26,8 @@ ScopedTempDir::ScopedTempDir() {
         return;
     }
     path_ = buffer.data();
-    std::vector<char> previous(PATH_MAX);
-    if (getcwd(previous.data(), previous.size()) != nullptr) {
-        previous_ = previous.data();
-    }
+    std::error_code error;
+    previous_ = std::filesystem::current_path(error).string();
     if (chdir(path_.c_str()) != 0) {
         ADD_FAILURE() << "chdir into " << path_ << " failed";
     }

@@ -8,11 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -23,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "host/posix/pseudo_terminal.h"
 
 extern char** environ;
 

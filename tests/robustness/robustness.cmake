@@ -15,9 +15,7 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
     target_link_libraries(robustness_test PRIVATE
         kzr_song_directory kzr_test_support GTest::gtest_main kzr_warnings)
     # openpty, for the runs on a pseudo-terminal.
-    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-        target_link_libraries(robustness_test PRIVATE util)
-    endif()
+    target_link_libraries(robustness_test PRIVATE ${KZR_PTY_LIBRARIES})
     add_dependencies(robustness_test KZR_IDX PERUSA)
     gtest_discover_tests(robustness_test TEST_PREFIX robustness.
         PROPERTIES TIMEOUT 120 ${KZR_LOCALE_TEST_PROPERTIES})

@@ -7,11 +7,6 @@
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__APPLE__)
-#include <util.h>
-#else
-#include <pty.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/posix/pseudo_terminal.h"
 #include "tests/robustness/program_run.h"
 #include "tests/support/screens.h"
 #include "tests/support/song_directory.h"
