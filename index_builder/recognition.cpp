@@ -9,6 +9,7 @@
 #include "index_builder/index_file.h"
 #include "index_builder/progress.h"
 #include "index_builder/scan.h"
+#include "index_builder/song_kinds.h"
 #include "index_builder/texts.h"
 
 namespace index_builder {
@@ -18,7 +19,6 @@ namespace {
 constexpr std::size_t name_width = name_text_size - 1;
 constexpr int end_of_data = -1;  // the signature byte of a file that ended: equals no byte
 
-constexpr std::size_t recomposer_title_start = 27;
 constexpr std::size_t midi_event_search_end = 300;
 
 // The bytes whose runs decide whether column 40 holds the first half of a
@@ -47,15 +47,6 @@ int read_byte(host::DosFiles& files, int handle) {
     return files.read(handle, &byte, 1) == 1 ? byte : end_of_data;
 }
 
-bool signature_is(const int (&signature)[4], std::string_view expected) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (signature[i] != static_cast<unsigned char>(expected[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int compare_names(const NameText& left, const NameText& right) {
     return std::memcmp(left.data(), right.data(), name_width);
 }
@@ -72,9 +63,8 @@ void make_blank_title(SongTitle& song_title) {
 
 // Columns 1 to 40 from `start` on. Positions past head_buffer are taken as
 // zero bytes, which the rules below turn into spaces.
-void fill_columns(TitleKind kind, const HeadBuffer& head_buffer, std::size_t start,
+void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::size_t start,
                   SongTitle& song_title) {
-    const bool zero_is_space = kind == TitleKind::Recomposer || kind == TitleKind::Sng;
     bool ended = false;
     unsigned char previous = 0;
     int lead_run = 0;  // columns in a row, up to this one, placed in 0x81 to 0x9F
@@ -84,7 +74,7 @@ void fill_columns(TitleKind kind, const HeadBuffer& head_buffer, std::size_t sta
         // In a MIDI text a back quote or a byte E0 to FC that is not the
         // second half of a character is shown as a blank, and 0xFF (the next
         // event) ends the text.
-        if (!ended && kind == TitleKind::Midi && (column == 0 || !is_low_lead_byte(previous))) {
+        if (!ended && row.midi_text && (column == 0 || !is_low_lead_byte(previous))) {
             if (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC)) {
                 byte = ' ';
             } else if (byte == 0xFF) {
@@ -93,7 +83,7 @@ void fill_columns(TitleKind kind, const HeadBuffer& head_buffer, std::size_t sta
         }
         if (!ended) {
             if (byte == 0x00) {
-                if (zero_is_space) {
+                if (row.zero_is_space) {
                     byte = ' ';
                 } else {
                     ended = true;
@@ -114,8 +104,62 @@ void fill_columns(TitleKind kind, const HeadBuffer& head_buffer, std::size_t sta
     song_title[song_title_width] = '\0';
 }
 
-bool make_lzh_title(const HeadBuffer& head_buffer, const NameText& name_text,
-                    SongTitle& song_title) {
+bool signature_is(const int (&signature)[signature_length], std::string_view expected) {
+    for (std::size_t i = 0; i < signature_length; ++i) {
+        if (signature[i] != static_cast<unsigned char>(expected[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The recognition looks at the first letter of the extension only.
+bool letter_is_tried(const SongKindRow& row, char kind_letter) {
+    for (const std::string_view extension : row.extensions) {
+        if (!extension.empty() && extension[0] == kind_letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool make_fixed_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                      const NameText& /*name_text*/, SongTitle& song_title) {
+    fill_columns(row, head_buffer, row.title_start, song_title);
+    return true;
+}
+
+bool make_event_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                      const NameText& name_text, SongTitle& song_title) {
+    // A meta event holding text: 0xFF, a type 0x00 to 0x0F, a length (not
+    // used), then the text.
+    for (std::size_t i = 1; i < midi_event_search_end; ++i) {
+        if (head_buffer[i - 1] == 0xFF && head_buffer[i] <= 0x0F) {
+            fill_columns(row, head_buffer, i + 2, song_title);
+            return true;
+        }
+    }
+    make_name_title(name_text, song_title);
+    return true;
+}
+
+bool make_marked_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                       const NameText& /*name_text*/, SongTitle& song_title) {
+    // Without the mark in the bytes read, the title stays blank.
+    const auto found = std::find(head_buffer.begin(), head_buffer.end(), row.title_mark);
+    if (found == head_buffer.end()) {
+        make_blank_title(song_title);
+    } else {
+        const auto position = static_cast<std::size_t>(found - head_buffer.begin());
+        fill_columns(row, head_buffer, position + row.mark_skip, song_title);
+    }
+    return true;
+}
+
+bool make_archive_title(const SongKindRow& /*row*/, const HeadBuffer& head_buffer,
+                        const NameText& name_text, SongTitle& song_title) {
     // The third byte of an LZH header is the "-" of its method "-lh5-"; the
     // first character of the archive's name is accepted as well.
     unsigned char method = head_buffer[2];
@@ -130,51 +174,12 @@ bool make_lzh_title(const HeadBuffer& head_buffer, const NameText& name_text,
     return true;
 }
 
-}  // namespace
-
 bool make_song_title(TitleKind kind, const HeadBuffer& head_buffer, const NameText& name_text,
                      SongTitle& song_title) {
     song_title.fill('\0');
-    switch (kind) {
-        case TitleKind::Lzh:
-            return make_lzh_title(head_buffer, name_text, song_title);
-        case TitleKind::Recomposer:
-            fill_columns(kind, head_buffer, recomposer_title_start, song_title);
-            break;
-        case TitleKind::Midi: {
-            // A meta event holding text: 0xFF, a type 0x00 to 0x0F, a length
-            // (not used), then the text.
-            std::size_t start = 0;
-            for (std::size_t i = 1; i < midi_event_search_end; ++i) {
-                if (head_buffer[i - 1] == 0xFF && head_buffer[i] <= 0x0F) {
-                    start = i + 2;
-                    break;
-                }
-            }
-            if (start == 0) {
-                make_name_title(name_text, song_title);
-                return true;
-            }
-            fill_columns(kind, head_buffer, start, song_title);
-            break;
-        }
-        case TitleKind::Sng:
-        case TitleKind::Mm2: {
-            // SNG: the line after the first LF. MM2: two bytes after the first
-            // "G". Without either in the bytes read, the title stays blank.
-            const unsigned char mark = kind == TitleKind::Sng ? 0x0A : 'G';
-            const std::size_t skip = kind == TitleKind::Sng ? 1 : 2;
-            const auto found = std::find(head_buffer.begin(), head_buffer.end(), mark);
-            if (found == head_buffer.end()) {
-                make_blank_title(song_title);
-            } else {
-                const auto position = static_cast<std::size_t>(found - head_buffer.begin());
-                fill_columns(kind, head_buffer, position + skip, song_title);
-            }
-            break;
-        }
-        default:
-            return false;
+    const SongKindRow* row = find_song_kind(kind);
+    if (row == nullptr || !row->make_title(*row, head_buffer, name_text, song_title)) {
+        return false;
     }
     const bool blank = std::all_of(song_title.begin(), song_title.begin() + song_title_width,
                                    [](char c) { return c == ' '; });
@@ -269,11 +274,12 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
         return 1;
     }
 
-    if (has_extension(name_text, "LZH")) {
+    const SongKindRow* archive = song_kind_of(name_text, 1);
+    if (archive != nullptr && archive->archive) {
         state.companion_flags = companion_lzh;
         read_head(state, files, handle);
         files.close(handle);
-        if (!build_title(state, files, console, TitleKind::Lzh, entry)) {
+        if (!build_title(state, files, console, archive->kind, entry)) {
             raise(state.unrecognised_count);
         }
         return 0;
@@ -282,33 +288,33 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
     state.companion_flags = companion_flags_of(state, name_text);
 
     const char kind_letter = name_text[9];
-    int signature[4] = {read_byte(files, handle), end_of_data, end_of_data, end_of_data};
+    int signature[signature_length] = {read_byte(files, handle), end_of_data, end_of_data,
+                                       end_of_data};
     // A MID or MM2 file that starts with a zero byte is taken as MIDI data
     // without a header, its title searched from the next byte on.
-    if (kind_letter == 'M' && signature[0] == 0x00) {
-        read_head(state, files, handle);
-        files.close(handle);
-        (void)build_title(state, files, console, TitleKind::Midi, entry);
-        return 0;
+    for (const SongKindRow& row : song_kind_rows()) {
+        if (row.headerless_letter != '\0' && kind_letter == row.headerless_letter &&
+            signature[0] == 0x00) {
+            read_head(state, files, handle);
+            files.close(handle);
+            (void)build_title(state, files, console, row.kind, entry);
+            return 0;
+        }
     }
-    for (std::size_t i = 1; i < 4; ++i) {
+    for (std::size_t i = 1; i < signature_length; ++i) {
         signature[i] = read_byte(files, handle);
     }
     read_head(state, files, handle);
     files.close(handle);
 
-    const bool midi_letter = kind_letter == 'M' || kind_letter == 'S';
-    if (kind_letter == 'R' && signature_is(signature, "RCM-")) {
-        (void)build_title(state, files, console, TitleKind::Recomposer, entry);
-    } else if (midi_letter && signature_is(signature, "MThd")) {
-        (void)build_title(state, files, console, TitleKind::Midi, entry);
-    } else if (kind_letter == 'S' && signature_is(signature, "BALL")) {
-        (void)build_title(state, files, console, TitleKind::Sng, entry);
-    } else if (kind_letter == 'M' && signature_is(signature, "Micr")) {
-        (void)build_title(state, files, console, TitleKind::Mm2, entry);
-    } else {
-        raise(state.unrecognised_count);
+    for (const SongKindRow& row : song_kind_rows()) {
+        if (!row.signature.empty() && letter_is_tried(row, kind_letter) &&
+            signature_is(signature, row.signature)) {
+            (void)build_title(state, files, console, row.kind, entry);
+            return 0;
+        }
     }
+    raise(state.unrecognised_count);
     return 0;
 }
 
@@ -317,8 +323,7 @@ int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Conso
     const auto stored = static_cast<std::size_t>(state.name_order_count);
     for (std::size_t entry = 0; entry < stored; ++entry) {
         const NameText& name_text = state.dir_table[entry].name_text;
-        if (is_song_extension(name_text) ||
-            (state.lzh_search == 1 && has_extension(name_text, "LZH"))) {
+        if (song_kind_of(name_text, state.lzh_search) != nullptr) {
             index_song_file(state, files, console, entry);
         }
         if (state.stop_indexing == 1) {

@@ -9,6 +9,7 @@
 
 #include "host/console.h"
 #include "host/dos_files.h"
+#include "index_builder/song_kinds.h"
 #include "index_builder/state.h"
 
 namespace index_builder {
@@ -34,6 +35,22 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
 // kind gives no record. Exposed for the tests of the column rules.
 [[nodiscard]] bool make_song_title(TitleKind kind, const HeadBuffer& head_buffer,
                                    const NameText& name_text, SongTitle& song_title);
+
+// The title builders the rows of song_kinds.cpp name (TitleBuilder), each on
+// the row's numbers and column rules. Columns 1 to 40 from title_start:
+[[nodiscard]] bool make_fixed_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                                    const NameText& name_text, SongTitle& song_title);
+// The text of the first meta event (0xFF and a type 0x00 to 0x0F) in the
+// pairs up to position 299; the name text without one:
+[[nodiscard]] bool make_event_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                                    const NameText& name_text, SongTitle& song_title);
+// From mark_skip bytes after the first title_mark; all blanks without one:
+[[nodiscard]] bool make_marked_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                                     const NameText& name_text, SongTitle& song_title);
+// The archive's fixed text, when the header's third byte (upper-cased) is "-"
+// or the name's first character; false, no record, otherwise:
+[[nodiscard]] bool make_archive_title(const SongKindRow& row, const HeadBuffer& head_buffer,
+                                      const NameText& name_text, SongTitle& song_title);
 
 // Orders the stored entries by name text for the companion look-ups.
 void build_name_order(IndexBuilderState& state);

@@ -6,13 +6,13 @@
 
 #include "host/dos/fixed_text.h"
 #include "index_builder/progress.h"
+#include "index_builder/song_kinds.h"
 #include "index_builder/texts.h"
 
 namespace index_builder {
 
 namespace {
 
-constexpr std::string_view song_extensions[] = {"RCP", "R36", "MID", "STD", "SNG", "MM2"};
 constexpr std::string_view companion_extensions[] = {"DOC", "TXT", "WRD", "MAG"};
 
 bool is_companion_extension(const NameText& name_text) {
@@ -37,15 +37,6 @@ void count_up(std::int16_t& count) {
 bool has_extension(const NameText& name_text, std::string_view extension) {
     // The bytes past a shorter name text are zero, which no extension holds.
     return extension.size() == 3 && std::memcmp(name_text.data() + 9, extension.data(), 3) == 0;
-}
-
-bool is_song_extension(const NameText& name_text) {
-    for (const std::string_view extension : song_extensions) {
-        if (has_extension(name_text, extension)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 NameText make_name_text(std::string_view name) {
@@ -93,8 +84,7 @@ ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
     host::DirEntry entry;
     for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
         const NameText name_text = make_name_text(host::text_view(entry.name));
-        const bool song = is_song_extension(name_text) ||
-                          (state.lzh_search == 1 && has_extension(name_text, "LZH"));
+        const bool song = song_kind_of(name_text, state.lzh_search) != nullptr;
         if (!song && !is_companion_extension(name_text)) {
             continue;
         }

@@ -36,9 +36,6 @@ enum class ScanOutcome : std::uint8_t {
 // Characters 10 to 12 of a name text against an upper-case extension.
 [[nodiscard]] bool has_extension(const NameText& name_text, std::string_view extension);
 
-// RCP, R36, MID, STD, SNG or MM2.
-[[nodiscard]] bool is_song_extension(const NameText& name_text);
-
 }  // namespace index_builder
 
 #endif  // KZR_INDEX_BUILDER_SCAN_H

@@ -3,13 +3,19 @@
 // CR LF, numbered in order, with every field at its position, and they leave
 // every text of the state terminated inside its array.
 //
-// Input, first byte clear in its top bit: one song. Bits 0 to 2 choose its
-// name, bits 3 to 6 add a MAG, WRD, DOC and TXT file of the same base name,
-// and the rest of the input is the song file's bytes.
+// Input, first byte clear in its top bit: one file. Bit 0 chooses its base
+// name (SONG or ABCDEFGH), bit 1 is lzh_search, bits 3 to 6 add a MAG, WRD,
+// DOC and TXT file of the same base name; the next three bytes are its
+// extension and the rest of the input is its bytes.
 //
-// First byte with its top bit set: several songs, with bit 6 as lzh_search.
-// The rest is a list of files, each one byte choosing its extension, two
-// bytes of length (low byte first) and that many bytes of data.
+// First byte with its top bit set: several files, with bit 6 as lzh_search.
+// The rest is a list of files, each three bytes of extension, two bytes of
+// length (low byte first) and that many bytes of data.
+//
+// An extension is three upper-case letters or digits (an input with any
+// other is passed over), and a file is a song exactly when a row of the song
+// kinds takes it: kinds are chosen by their extensions, so that a new kind
+// changes no stored input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,10 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos/fixed_text.h"
 #include "host/fake/fake_console.h"
 #include "host/fake/fake_dos_files.h"
+#include "index_builder/index_file.h"
 #include "index_builder/recognition.h"
 #include "index_builder/scan.h"
+#include "index_builder/song_kinds.h"
 #include "index_builder/state.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -29,33 +38,14 @@ namespace {
 
 using index_builder::IndexBuilderState;
 
-constexpr std::size_t line_size = 77;  // 75 characters and CR LF
+constexpr std::size_t line_size = index_builder::record_width + 2;  // and CR LF
 constexpr std::size_t title_start = 18;
-constexpr std::size_t title_width = 40;
+constexpr std::size_t title_width = index_builder::song_title_width;
 constexpr std::size_t max_songs = 16;
 // Every file of the fake carries the same date word: 17 May 1996.
 constexpr std::string_view fake_date_text = "96/05/17";
 
-struct SongName {
-    const char* dos_name;
-    const char* base;  // for the companions' names
-    const char* name_text;
-    bool lzh;
-};
-
-constexpr SongName single_names[] = {
-    {    "SONG.RCP",     "SONG", "SONG    .RCP", false},
-    {    "SONG.R36",     "SONG", "SONG    .R36", false},
-    {    "SONG.MID",     "SONG", "SONG    .MID", false},
-    {    "SONG.STD",     "SONG", "SONG    .STD", false},
-    {    "SONG.SNG",     "SONG", "SONG    .SNG", false},
-    {    "SONG.MM2",     "SONG", "SONG    .MM2", false},
-    {    "SONG.LZH",     "SONG", "SONG    .LZH",  true},
-    {"ABCDEFGH.MM2", "ABCDEFGH", "ABCDEFGH.MM2", false},
-};
-
-// The extensions of the several-song form; DOC is a companion, not a song.
-constexpr const char* multi_extensions[] = {"RCP", "R36", "MID", "STD", "SNG", "MM2", "LZH", "DOC"};
+constexpr const char* base_names[] = {"SONG", "ABCDEFGH"};
 
 constexpr const char* companion_extensions[] = {"MAG", "WRD", "DOC", "TXT"};
 
@@ -66,6 +56,35 @@ struct ExpectedSong {
 };
 
 bool is_low_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
+
+// Three upper-case letters or digits, or an empty view.
+std::string_view extension_at(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return {};
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool letter = data[i] >= 'A' && data[i] <= 'Z';
+        const bool digit = data[i] >= '0' && data[i] <= '9';
+        if (!letter && !digit) {
+            return {};
+        }
+    }
+    return {reinterpret_cast<const char*>(data), 3};
+}
+
+// "SONG    .RCP": the base padded to eight, the dot and the extension.
+std::string name_text_of(std::string_view base, std::string_view extension) {
+    std::string name_text(base);
+    name_text.resize(8, ' ');
+    return name_text + "." + std::string(extension);
+}
+
+// The kind's row when the file is a song the loop must take up.
+const index_builder::SongKindRow* song_row(const std::string& name_text, bool lzh_search) {
+    index_builder::NameText text{};
+    host::copy_text(text, name_text);
+    return index_builder::song_kind_of(text, lzh_search ? 1 : 0);
+}
 
 // M for MAG, W for WRD, then D for DOC or else T for TXT, from the left;
 // L-- for an archive whatever lies beside it.
@@ -151,37 +170,39 @@ void check_state_texts(const IndexBuilderState& state) {
     }
 }
 
-// Reads the piece list of the several-song form into the fake directory.
-void add_multi_songs(const std::uint8_t* data, std::size_t size, bool lzh_search,
+// Reads the piece list of the several-song form into the fake directory;
+// false for an extension that is none.
+bool add_multi_songs(const std::uint8_t* data, std::size_t size, bool lzh_search,
                      host::FakeDosFiles& files, std::vector<ExpectedSong>& songs) {
     const bool no_companions[4] = {false, false, false, false};
     std::size_t position = 0;
     for (std::size_t i = 0; i < max_songs && position < size; ++i) {
-        const char* extension = multi_extensions[data[position] % 8];
+        const std::string_view extension = extension_at(data + position, size - position);
+        if (extension.empty()) {
+            return false;
+        }
+        position += 3;
         std::size_t length = 0;
+        if (position < size) {
+            length = data[position];
+        }
         if (position + 1 < size) {
-            length = data[position + 1];
+            length |= static_cast<std::size_t>(data[position + 1]) << 8;
         }
-        if (position + 2 < size) {
-            length |= static_cast<std::size_t>(data[position + 2]) << 8;
-        }
-        position = std::min(position + 3, size);
+        position = std::min(position + 2, size);
         length = std::min(length, size - position);
-        char dos_name[16];
-        std::snprintf(dos_name, sizeof dos_name, "S%zu.%s", i, extension);
-        files.add_file(dos_name,
+        const std::string base = "S" + std::to_string(i);
+        files.add_file(base + "." + std::string(extension),
                        std::string_view(reinterpret_cast<const char*>(data + position), length));
         position += length;
 
-        const std::string_view ext(extension);
-        const bool lzh = ext == "LZH";
-        if (ext == "DOC" || (lzh && !lzh_search)) {
-            continue;
+        const std::string name_text = name_text_of(base, extension);
+        const index_builder::SongKindRow* row = song_row(name_text, lzh_search);
+        if (row != nullptr) {
+            songs.push_back({name_text, expected_flags(row->archive, no_companions)});
         }
-        char name_text[16];
-        std::snprintf(name_text, sizeof name_text, "S%-7zu.%s", i, extension);
-        songs.push_back({name_text, expected_flags(lzh, no_companions)});
     }
+    return true;
 }
 
 }  // namespace
@@ -201,19 +222,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool several = (choice & 0x80) != 0;
     if (several) {
         state->lzh_search = (choice & 0x40) != 0 ? 1 : 0;
-        add_multi_songs(data, size, state->lzh_search == 1, files, songs);
+        if (!add_multi_songs(data, size, state->lzh_search == 1, files, songs)) {
+            return 0;
+        }
     } else {
-        const SongName& song = single_names[choice & 0x07];
-        state->lzh_search = song.lzh ? 1 : 0;
-        files.add_file(song.dos_name, std::string_view(reinterpret_cast<const char*>(data), size));
+        const std::string_view extension = extension_at(data, size);
+        if (extension.empty()) {
+            return 0;
+        }
+        data += 3;
+        size -= 3;
+        const std::string base = base_names[choice & 0x01];
+        state->lzh_search = (choice & 0x02) != 0 ? 1 : 0;
+        files.add_file(base + "." + std::string(extension),
+                       std::string_view(reinterpret_cast<const char*>(data), size));
         bool companions[4] = {};
         for (std::size_t i = 0; i < 4; ++i) {
             companions[i] = (choice & (0x08 << i)) != 0;
             if (companions[i]) {
-                files.add_file(std::string(song.base) + "." + companion_extensions[i], "");
+                files.add_file(base + "." + companion_extensions[i], "");
             }
         }
-        songs.push_back({song.name_text, expected_flags(song.lzh, companions)});
+        const std::string name_text = name_text_of(base, extension);
+        const index_builder::SongKindRow* row = song_row(name_text, state->lzh_search == 1);
+        if (row != nullptr) {
+            songs.push_back({name_text, expected_flags(row->archive, companions)});
+        }
     }
 
     FUZZ_CHECK(index_builder::scan_directory(*state, files, console) ==
