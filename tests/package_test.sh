@@ -36,7 +36,8 @@ expected_fields="Package: kazura
 Version: $version
 Architecture: amd64"
 [ "$fields" = "$expected_fields" ] || fail "control fields: $fields"
-dpkg-deb -f "$deb" Depends | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+# The programs are linked statically: the package depends on nothing.
+[ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
 
 # Every path with its type, mode and owner; sizes and dates change.
 listing=$(dpkg-deb -c "$deb" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' ' | sort)

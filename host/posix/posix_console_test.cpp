@@ -18,6 +18,7 @@
 #include "host/posix/posix_dos_files.h"
 #include "host/posix/pseudo_terminal.h"
 #include "host/posix/scoped_temp_dir.h"
+#include "host/terminal/iconv_text.h"
 
 namespace host {
 namespace {
@@ -388,6 +389,21 @@ TEST(PosixConsoleOnATerminal, RendersInTheLocalesCharacterSet) {
         // clang-format on
         close(master);
     }
+}
+
+// A terminal in a character set of its own gets what iconv gives, a whole
+// character or nothing; a build without iconv gives nothing beyond ASCII.
+TEST(Utf8ToCharset, GivesWholeCharactersThroughIconvWhereTheBuildHasIt) {
+    std::string out = "kept";
+    EXPECT_EQ(KZR_ICONV_BUILD != 0, utf8_to_charset("ISO-8859-1", "caf\xC3\xA9", out));  // café
+    EXPECT_EQ(KZR_ICONV_BUILD != 0 ? "keptcaf\xE9" : "kept", out);
+    EXPECT_FALSE(utf8_to_charset("ISO-8859-1", "\xE6\x9B\xB2", out));  // 曲
+    EXPECT_FALSE(utf8_to_charset("NO-SUCH-SET", "\xC3\xA9", out));
+    EXPECT_TRUE(utf8_to_charset("ISO-8859-1", "ASCII", out));
+    EXPECT_EQ(KZR_ICONV_BUILD != 0 ? "keptcaf\xE9"
+                                     "ASCII"
+                                   : "keptASCII",
+              out);
 }
 
 // A key wait on a UTF-8 terminal, drawn on in a colour and with the cursor
