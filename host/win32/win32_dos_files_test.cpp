@@ -115,6 +115,70 @@ TEST_F(Win32DosFilesTest, ReservedDeviceNamesNeverOpenADevice) {
     }
 }
 
+// The \\?\ form of a name in the current directory, which the system
+// never takes for a device.
+std::wstring literal_path(const std::wstring& name) {
+    wchar_t directory[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+    EXPECT_GT(length, 0u);
+    return L"\\\\?\\" + std::wstring(directory, length) + L"\\" + name;
+}
+
+// Files named like devices, removed by their \\?\ names at the end, as
+// nothing else removes them.
+class DeviceNamedFiles {
+public:
+    explicit DeviceNamedFiles(std::vector<std::wstring> names) : names_(std::move(names)) {
+        for (const std::wstring& name : names_) {
+            make_file(literal_path(name), "data of " + std::string(name.begin(), name.end()));
+        }
+    }
+    ~DeviceNamedFiles() {
+        for (const std::wstring& name : names_) {
+            DeleteFileW(literal_path(name).c_str());
+        }
+    }
+    DeviceNamedFiles(const DeviceNamedFiles&) = delete;
+    DeviceNamedFiles& operator=(const DeviceNamedFiles&) = delete;
+
+private:
+    std::vector<std::wstring> names_;
+};
+
+TEST_F(Win32DosFilesTest, FilesNamedLikeDevicesAreOrdinaryFiles) {
+    ASSERT_TRUE(CreateDirectoryW(L"sub", nullptr));
+    const DeviceNamedFiles made({L"AUX.RCP", L"con.mid", L"NUL", L"prn.mm2", L"COM9.R36",
+                                 L"lpt1.std", L"CONIN$.SNG", L"sub\\CONOUT$.RCP"});
+    HostDosFiles files;
+    const std::vector<std::string> expected = {"AUX.RCP",  "COM9.R36", "CON.MID", "CONIN$.SNG",
+                                               "LPT1.STD", "NUL",      "PRN.MM2"};
+    EXPECT_EQ(expected, search_all(files));
+    // Each part of a path as it is, ".." too.
+    const std::pair<const char*, const char*> opened[] = {
+        {          "AUX.RCP",          "AUX.RCP"},
+        {          "CON.MID",          "con.mid"},
+        {              "NUL",              "NUL"},
+        {          "prn.mm2",          "prn.mm2"},
+        {         "COM9.R36",         "COM9.R36"},
+        {"SUB\\..\\LPT1.STD",         "lpt1.std"},
+        {       "CONIN$.SNG",       "CONIN$.SNG"},
+        { "SUB\\CONOUT$.RCP", "sub\\CONOUT$.RCP"},
+    };
+    for (const auto& [dos_name, host_name] : opened) {
+        SCOPED_TRACE(dos_name);
+        EXPECT_TRUE(files.exists(dos_name));
+        const int handle = files.open(dos_name, OpenMode::Raw);
+        ASSERT_GE(handle, 0);
+        std::string bytes(64, '\0');
+        const std::int32_t count =
+            files.read(handle, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+        ASSERT_GE(count, 0);
+        bytes.resize(static_cast<std::size_t>(count));
+        EXPECT_EQ(std::string("data of ") + host_name, bytes);
+        EXPECT_EQ(0, files.close(handle));
+    }
+}
+
 TEST_F(Win32DosFilesTest, ShortNamesOfTheVolumeOpenNothing) {
     make_file(L"longfilename.mid", "long");
     wchar_t short_name[MAX_PATH] = {};

@@ -112,7 +112,81 @@ bool remove_lock(HANDLE handle) {
     return true;
 }
 
-// The full \\?\ form of a path: 0, or the errno value.
+// The last part of a path joined to a directory path of the system's form,
+// whose first `root` characters ("C:\", "\\server\share\") stay: "." and
+// ".." stand for themselves, and nothing else of the name is changed.
+void join_part(std::wstring& full, std::size_t root, std::wstring_view part) {
+    if (part.empty() || part == L".") {
+        return;
+    }
+    if (part == L"..") {
+        const std::size_t slash = full.find_last_of(L'\\');
+        full.resize(slash == std::wstring::npos || slash < root ? root : slash);
+        return;
+    }
+    if (!full.empty() && full.back() != L'\\') {
+        full.push_back(L'\\');
+    }
+    full.append(part);
+}
+
+// The start of a full path that ".." never takes away: "C:\" or
+// "\\server\share\". 0 for a path of another form.
+std::size_t root_length(std::wstring_view path) {
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+        return 3;
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        const std::size_t share = path.find(L'\\', 2);
+        const std::size_t end =
+            share == std::wstring_view::npos ? share : path.find(L'\\', share + 1);
+        return end == std::wstring_view::npos ? path.size() : end + 1;
+    }
+    return 0;
+}
+
+// A directory the system names in full ("C:\Songs", "\\?\C:\Songs",
+// "\\?\UNC\server\share"), in the plain form: 0, or the errno value.
+int plain_directory(std::wstring directory, std::wstring& plain) {
+    if (directory.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        directory.replace(0, 8, L"\\\\");
+    } else if (directory.rfind(L"\\\\?\\", 0) == 0) {
+        directory.erase(0, 4);
+    }
+    if (root_length(directory) == 0) {
+        return ENOENT;
+    }
+    plain = std::move(directory);
+    return 0;
+}
+
+// The full path of the directory a relative path starts from: the current
+// directory, or for "X:name" the current directory of that drive.
+int base_directory(std::wstring_view drive, std::wstring& base) {
+    const std::wstring start = std::wstring(drive) + L".";
+    // Most directories fit at the first call.
+    std::wstring absolute(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (;;) {
+        const auto room = static_cast<DWORD>(absolute.size());
+        length = GetFullPathNameW(start.c_str(), room, absolute.data(), nullptr);
+        if (length == 0) {
+            return last_error_value();
+        }
+        if (length < room) {
+            break;
+        }
+        absolute.resize(length);
+    }
+    absolute.resize(length);
+    return plain_directory(std::move(absolute), base);
+}
+
+// The full \\?\ form of a path: 0, or the errno value. The parts are joined
+// to the directory's full path here, never by the system's own full-path
+// call, which turns a last part named like a device into that device, in
+// any directory (AUX.RCP becomes \\.\AUX): such a name is an ordinary file
+// of the directory, as in every listing.
 int system_path(const char* path, std::wstring& full) {
     std::wstring wide;
     if (!win32_wide_of(path, wide, true) || wide.empty()) {
@@ -123,23 +197,36 @@ int system_path(const char* path, std::wstring& full) {
             c = L'\\';
         }
     }
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return last_error_value();
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        full = std::move(wide);
+        return 0;
     }
-    std::wstring absolute(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide.c_str(), needed, absolute.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return last_error_value();
-    }
-    absolute.resize(length);
-    if (absolute.rfind(L"\\\\?\\", 0) == 0) {
-        full = absolute;
-    } else if (absolute.rfind(L"\\\\", 0) == 0) {
-        full = L"\\\\?\\UNC\\" + absolute.substr(2);
+    std::wstring joined;
+    std::wstring_view rest = wide;
+    std::size_t root = root_length(wide);
+    if (root != 0) {
+        joined = wide.substr(0, root);
+        rest.remove_prefix(root);
     } else {
-        full = L"\\\\?\\" + absolute;
+        const bool drive = wide.size() >= 2 && wide[1] == L':';
+        const int error = base_directory(drive ? rest.substr(0, 2) : std::wstring_view(), joined);
+        if (error != 0) {
+            return error;
+        }
+        if (drive) {
+            rest.remove_prefix(2);
+        }
+        root = root_length(joined);
+        if (!rest.empty() && rest[0] == L'\\') {
+            joined.resize(root);  // the root of the current drive
+        }
     }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find(L'\\');
+        join_part(joined, root, rest.substr(0, slash));
+        rest.remove_prefix(slash == std::wstring_view::npos ? rest.size() : slash + 1);
+    }
+    full = joined.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + joined.substr(2) : L"\\\\?\\" + joined;
     return 0;
 }
 

@@ -4,7 +4,7 @@ of examples/songs (file times fixed) and compares what they make: the index
 byte for byte apart from the directory's path and the order of the records
 (record lines compared sorted, their numbers masked), KZR_IDX's screen where
 it does not depend on that order, and PERUSA's output for every sample song
-apart from the path line. Exits 77 (skipped) when the
+apart from the path line; the same for songs named like the system's devices. Exits 77 (skipped) when the
 Linux programs are not built.
 
     python3 same_as_linux.py LINUX_BUILD KZR_IDX.exe PERUSA.exe EMULATOR...
@@ -30,6 +30,26 @@ def song_copy(directory):
         for line in times:
             stamp, name = line.split()
             subprocess.run(["touch", "-t", stamp, os.path.join(directory, name)], check=True)
+
+
+DEVICES = (["CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"]
+           + ["COM%d" % n for n in range(1, 10)] + ["LPT%d" % n for n in range(1, 10)])
+DEVICE_SONGS = ("SAKURA.RCP", "KOJO.R36", "FURUSATO.MID", "OGAWA.STD", "KIRAKIRA.SNG",
+                "AMAZING.MM2")
+
+
+def device_songs(directory):
+    """Every reserved device name twice, upper case and lower case, spread over
+    the song extensions: copies of the sample songs of those extensions."""
+    os.makedirs(directory)
+    for number, device in enumerate(DEVICES):
+        for case, name in ((0, device), (3, device.lower())):
+            song = DEVICE_SONGS[(number + case) % len(DEVICE_SONGS)]
+            extension = song.split(".")[1]
+            target = os.path.join(directory, name + "." + (extension if case == 0 else
+                                                             extension.lower()))
+            shutil.copyfile(os.path.join(SONGS, song), target)
+            subprocess.run(["touch", "-t", "199604011200", target], check=True)
 
 
 def run(command, directory, keys):
@@ -126,6 +146,36 @@ def main():
             if shown[0] != shown[1]:
                 failures.append("KZR_IDX in the %s directory:\n  Linux   %r\n  Windows %r"
                                 % (case, shown[0], shown[1]))
+
+        # Songs named like the system's devices, in either case, are ordinary
+        # files: indexed, and shown by PERUSA.
+        device_dirs = {}
+        for system in ("linux", "windows"):
+            device_dirs[system] = os.path.join(scratch, "devices-" + system)
+            device_songs(device_dirs[system])
+        linux_status, _ = run([linux_indexer], device_dirs["linux"], b"y")
+        windows_status, _ = run(emulator + [windows_indexer], device_dirs["windows"], b"y")
+        with open(os.path.join(device_dirs["linux"], "KZR_INDX.IDX"), "rb") as index:
+            linux_index = index_parts(index.read(), device_dirs["linux"].encode())
+        with open(os.path.join(device_dirs["windows"], "KZR_INDX.IDX"), "rb") as index:
+            windows_index = index_parts(index.read(), wine_path(device_dirs["windows"]))
+        if (linux_status, linux_index) != (windows_status, windows_index):
+            failures.append("KZR_IDX on songs named like devices:\n  Linux   %r\n  Windows %r"
+                            % ((linux_status, linux_index), (windows_status, windows_index)))
+        if len(linux_index[1]) != 2 * len(DEVICES):
+            failures.append("KZR_IDX on songs named like devices: %d records"
+                            % len(linux_index[1]))
+        for name in sorted(os.listdir(device_dirs["linux"])):
+            if name.split(".")[0] not in ("CON", "PRN", "AUX", "NUL", "COM1", "LPT9", "CONIN$"):
+                continue
+            linux_run = run([linux_viewer, name], device_dirs["linux"], b"")
+            windows_run = run(emulator + [windows_viewer, name], device_dirs["windows"], b"")
+            linux_shown = (linux_run[0], masked(linux_run[1], device_dirs["linux"].encode()))
+            windows_shown = (windows_run[0],
+                             masked(windows_run[1], wine_path(device_dirs["windows"])))
+            if linux_shown != windows_shown or linux_run[0] != 0:
+                failures.append("PERUSA %s:\n  Linux   %r\n  Windows %r"
+                                % (name, linux_shown, windows_shown))
 
         for name in sorted(os.listdir(SONGS)):
             linux_run = run([linux_viewer, name], linux_dir, b"")
