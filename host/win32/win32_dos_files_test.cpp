@@ -11,6 +11,7 @@
 #include "host/dos/host_dos_files.h"
 #include "host/dos_files.h"
 #include "host/fake/work_directory.h"
+#include "host/win32/win32_dates.h"
 
 namespace host {
 namespace {
@@ -240,6 +241,54 @@ TEST_F(Win32DosFilesTest, EntryGivesTheLocalDateClampedAndTheSizeClamped) {
     DirEntry big_entry;
     ASSERT_EQ(0, files.find_first("BIG.MID", big_entry));
     EXPECT_EQ(0x7FFFFFFF, big_entry.size);
+}
+
+// Run in a zone away from UTC (the test run sets TZ), an instant near the
+// start and one near the end of a UTC day: the local date differs from the
+// UTC date for one of them. Without the year's rules the zone's current
+// ones still give it.
+TEST_F(Win32DosFilesTest, DateIsLocalAlsoWhenTheYearsZoneRulesAreMissing) {
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    struct Case {
+        const wchar_t* host_name;
+        const char* dos_name;
+        WORD hour;
+        WORD minute;
+    };
+    const Case cases[] = {
+        {L"early.mid", "EARLY.MID",  0, 30},
+        { L"late.mid",  "LATE.MID", 23, 30}
+    };
+    for (const Case& c : cases) {
+        make_file(c.host_name, "1234");
+        SYSTEMTIME utc{};
+        utc.wYear = 1996;
+        utc.wMonth = 5;
+        utc.wDay = 17;
+        utc.wHour = c.hour;
+        utc.wMinute = c.minute;
+        FILETIME time{};
+        ASSERT_TRUE(SystemTimeToFileTime(&utc, &time));
+        const HANDLE file = CreateFileW(c.host_name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+        CloseHandle(file);
+    }
+    for (const bool fail : {false, true}) {
+        fail_zone_rules_lookups(fail);
+        HostDosFiles files;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.dos_name) + (fail ? ", no rules of the year" : ""));
+            const int local_minutes = c.hour * 60 + c.minute - static_cast<int>(zone.Bias);
+            const int day = 17 + (local_minutes < 0 ? -1 : local_minutes >= 24 * 60 ? 1 : 0);
+            DirEntry entry;
+            ASSERT_EQ(0, files.find_first(c.dos_name, entry));
+            EXPECT_EQ((16 << 9) | (5 << 5) | day, entry.date_word);
+        }
+    }
+    fail_zone_rules_lookups(false);
 }
 
 TEST_F(Win32DosFilesTest, SecondWriterOfTheIndexIsRefusedWithTheSystemsText) {

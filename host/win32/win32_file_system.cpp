@@ -18,6 +18,7 @@
 #include "host/dos/dos_names.h"
 #include "host/dos_files.h"
 #include "host/file_system.h"
+#include "host/win32/win32_dates.h"
 #include "host/win32/win32_endings.h"
 #include "host/win32/win32_text.h"
 
@@ -241,32 +242,6 @@ bool same_name(std::wstring_view left, std::wstring_view right) {
                                 static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::uint16_t date_word_of(const FILETIME& written) {
-    SYSTEMTIME utc{};
-    if (FileTimeToSystemTime(&written, &utc) == FALSE) {
-        // Beyond the system's calendar: a time far after 2107.
-        return make_date_word(30000, 12, 31);
-    }
-    // The zone's rules for that date's year, so that its daylight rule is
-    // the one in force then, not today's. One year's rules are kept, since
-    // a directory's files mostly share a few years.
-    static WORD rules_year = 0;
-    static TIME_ZONE_INFORMATION rules{};
-    static bool rules_known = false;
-    if (rules_year != utc.wYear) {
-        rules_year = utc.wYear;
-        rules_known = GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules) != FALSE;
-    }
-    SYSTEMTIME local = utc;
-    if (rules_known) {
-        SYSTEMTIME converted{};
-        if (SystemTimeToTzSpecificLocalTime(&rules, &utc, &converted) != FALSE) {
-            local = converted;
-        }
-    }
-    return make_date_word(local.wYear, local.wMonth, local.wDay);
-}
-
 Kind kind_of(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory : Kind::Regular;
 }
@@ -284,7 +259,8 @@ int status_of(HANDLE handle, Status& status) {
     status.kind =
         GetFileType(handle) == FILE_TYPE_DISK ? kind_of(information.dwFileAttributes) : Kind::Other;
     status.size = size_of(information.nFileSizeHigh, information.nFileSizeLow);
-    status.date_word = status.kind == Kind::Regular ? date_word_of(information.ftLastWriteTime) : 0;
+    status.date_word =
+        status.kind == Kind::Regular ? win32_date_word(information.ftLastWriteTime) : 0;
     return 0;
 }
 
