@@ -50,6 +50,8 @@ commands=$(awk '/^    .*apt-get install/ { seen = 1; next }
 [ -n "$install_line" ] && [ -n "$commands" ] || { echo "no Quick start in the README" >&2; exit 2; }
 
 root=$(mktemp -d /var/tmp/kazura-debian.XXXXXX)
+# The chroot's / as a system's: open to the users the tests drop root for.
+chmod 0755 "$root"
 mounted=()
 finish() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do

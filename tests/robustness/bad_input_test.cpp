@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -656,6 +657,14 @@ void drop_root() {
     }
 }
 
+// A copy of a program in `directory`, where that user reaches it also when
+// the build lies in a home closed to others (a checkout in /root).
+std::string reachable_copy(const SongDirectory& directory, const char* program) {
+    const std::string copy = directory.path_of(std::filesystem::path(program).filename().string());
+    std::filesystem::copy_file(program, copy);
+    return copy;
+}
+
 TEST(BadInput, DirectoryThatCannotBeListed) {
     // Write and search permission, no read: the directory opens for neither
     // program, and that is a failure, never an empty directory.
@@ -664,7 +673,11 @@ TEST(BadInput, DirectoryThatCannotBeListed) {
     directory.add("LOCKED/SONG.MID", midi_song("Piano"));
     directory.add("LOCKED/" + index_name, old_index);
     const std::string locked = directory.path_of("LOCKED");
+    std::string kzr_idx = KZR_IDX_PROGRAM;
+    std::string perusa = PERUSA_PROGRAM;
     if (::geteuid() == 0) {
+        kzr_idx = reachable_copy(directory, KZR_IDX_PROGRAM);
+        perusa = reachable_copy(directory, PERUSA_PROGRAM);
         ASSERT_EQ(0, ::chmod(directory.path().c_str(), 0755));
         for (const std::string& path : {locked, locked + "/SONG.MID", locked + "/" + index_name}) {
             ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
@@ -672,7 +685,7 @@ TEST(BadInput, DirectoryThatCannotBeListed) {
     }
     ASSERT_EQ(0, ::chmod(locked.c_str(), 0333));
 
-    Launch index_launch = program_in(KZR_IDX_PROGRAM, locked, {"/L"}, Input::Pipe, "y");
+    Launch index_launch = program_in(kzr_idx.c_str(), locked, {"/L"}, Input::Pipe, "y");
     index_launch.in_child = drop_root;
     ProgramRun index_run(index_launch);
     const Ending index_ending = index_run.wait();
@@ -681,7 +694,7 @@ TEST(BadInput, DirectoryThatCannotBeListed) {
     // The index counts as there, so the user is asked first.
     EXPECT_EQ(banner + prompt + work_start(locked) + index_failure(EACCES), index_run.output);
 
-    Launch view_launch = program_in(PERUSA_PROGRAM, locked, {"SONG.MID"}, Input::Pipe, "x");
+    Launch view_launch = program_in(perusa.c_str(), locked, {"SONG.MID"}, Input::Pipe, "x");
     view_launch.in_child = drop_root;
     ProgramRun view_run(view_launch);
     const Ending view_ending = view_run.wait();
