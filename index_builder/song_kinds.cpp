@@ -28,12 +28,13 @@ constexpr SongKindRow rows[] = {
 
 // What the loop relies on: rows in the order of the kinds' values, so that a
 // kind finds its row by its value; three-letter extensions; a four-byte
-// signature for every kind but an archive, which has none.
+// signature for every kind but an archive, which has none. (Under the
+// sanitizers a constant expression cannot compare the address of a function
+// with nullptr, so make_title is left to the tests.)
 constexpr bool rows_are_sound() {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const SongKindRow& row = rows[i];
-        if (static_cast<std::size_t>(row.kind) != i + 1 || row.make_title == nullptr ||
-            row.extensions[0].empty()) {
+        if (static_cast<std::size_t>(row.kind) != i + 1 || row.extensions[0].empty()) {
             return false;
         }
         for (std::size_t e = 0; e < row.extensions.size(); ++e) {

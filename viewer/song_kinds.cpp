@@ -42,6 +42,8 @@ constexpr std::size_t text_length(const char* text) {
 // What the steps rely on: rows in the order of the kinds' values, so that a
 // kind finds its row by its value; signatures inside the bytes detection
 // reads; texts that fit their fields; a memo box for a memo and only then.
+// (Under the sanitizers a constant expression cannot compare the address of
+// a text with nullptr, so the box's top border is left to the tests.)
 constexpr bool rows_are_sound() {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const SongKindRow& row = rows[i];
@@ -57,8 +59,7 @@ constexpr bool rows_are_sound() {
         const std::size_t remark_length =
             row.fixed_remark != nullptr ? text_length(row.fixed_remark) : row.remark.count;
         if (remark_length >= kind_remark_size || row.title.count > data_title_length ||
-            row.memo.count >= memo_size || (row.memo.count > 0) != (row.memo_width > 0) ||
-            (row.memo_width > 0) != (row.memo_top != nullptr)) {
+            row.memo.count >= memo_size || (row.memo.count > 0) != (row.memo_width > 0)) {
             return false;
         }
         if (row.memo.first + row.memo.count > song_read_length ||
