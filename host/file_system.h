@@ -31,6 +31,9 @@ struct Status {
     // dates a word holds.
     std::uint16_t date_word = 0;
     std::uint32_t permissions = 0;  // the permission bits, as chmod takes them (0644)
+    // The owning user and group; -1 where the host keeps none it can read.
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
 };
 
 // Receives one entry name of a directory, in the host's order.
@@ -54,12 +57,26 @@ using NameSink = void (*)(void* context, std::string_view name);
 [[nodiscard]] int open_for_reading(const char* path, File& file);
 
 // Creates a new file for writing, never through a link and never one that
-// exists (EEXIST), with the usual permissions for a new file.
-[[nodiscard]] int create_exclusive(const char* path, File& file);
+// exists (EEXIST), that only its owner can open (0600), and locks it for this
+// run until it is closed: no other run can then take it for a leftover. The
+// lock is taken after the creation, so a clean-up may remove the file in
+// between; that too gives EEXIST, and the caller takes another name.
+[[nodiscard]] int create_locked(const char* path, File& file);
 
-// Locks a directory for this run until `lock` is closed; EBUSY while another
-// run holds it.
-[[nodiscard]] int lock_directory(const std::string& path, File& lock);
+// Removes a file that a run left behind at `path`, when it is a regular file
+// of the owner of `own` (the file this run has just made; any file counts as
+// that owner where the host keeps none) and no live run holds its lock. 0
+// when it is gone; else the errno value, and the file stays as it was.
+[[nodiscard]] int remove_leftover(const char* path, File own);
+
+// Gives an open file the owner and group of the file it replaces (`owner` and
+// `group`, -1 where unknown) where they differ. 0, or the errno value when
+// the owner cannot be kept; a group that cannot be kept stays as it was.
+[[nodiscard]] int take_owner(File file, std::int64_t owner, std::int64_t group);
+
+// The permission bits a new file gets (0666 less the umask), 0 where the
+// host keeps none.
+[[nodiscard]] std::uint32_t new_file_permissions();
 
 // Sets the permission bits of an open file.
 [[nodiscard]] int set_permissions(File file, std::uint32_t permissions);

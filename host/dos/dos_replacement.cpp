@@ -46,23 +46,25 @@ bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
 
 int Replacement::begin(const Target& target) {
     target_path_ = target.path;
-    int error = fs::lock_directory(target.directory, lock_);
+    permissions_ = target.replaces ? target.permissions : fs::new_file_permissions();
+    int error = make_temporary(target.directory, target.dos_name);
     if (error != 0) {
         return error;
     }
-    // Left by runs that were killed: this run holds the directory, so no
-    // live run is writing them. One that cannot be removed (a directory,
-    // another user's file in a sticky directory) is merely left alone.
+    // Left by runs that were killed. The lock tells them from a live run's
+    // temporary, which stays, as this run's own does; so do another user's,
+    // and whatever is no regular file.
     if (target.hidden_names != nullptr) {
         for (const std::string& name : *target.hidden_names) {
             if (is_temporary_name(name, target.dos_name)) {
-                (void)fs::remove(join_path(target.directory, name).c_str());
+                (void)fs::remove_leftover(join_path(target.directory, name).c_str(), file_);
             }
         }
     }
-    error = make_temporary(target.directory, target.dos_name);
-    if (error == 0 && target.replaces) {
-        error = fs::set_permissions(file_, target.permissions);
+    // Only now, so that the clean-up above judged leftovers by this run's
+    // own user. Another user's index keeps its owner, or is not replaced.
+    if (target.replaces) {
+        error = fs::take_owner(file_, target.owner, target.group);
     }
     if (error != 0) {
         discard();
@@ -90,7 +92,7 @@ int Replacement::make_temporary(const std::string& directory, std::string_view d
             temporary_path_.clear();
             return error;
         }
-        error = fs::create_exclusive(temporary_path_.c_str(), file_);
+        error = fs::create_locked(temporary_path_.c_str(), file_);
         if (error == 0) {
             return 0;
         }
@@ -121,6 +123,10 @@ int Replacement::commit() {
     if (error == 0) {
         error = fs::write_all(file_, pending_);
     }
+    // Complete: the permissions of the file it replaces, or of a new file.
+    if (error == 0) {
+        error = fs::set_permissions(file_, permissions_);
+    }
     if (error == 0) {
         error = fs::sync(file_);
     }
@@ -137,25 +143,21 @@ int Replacement::commit() {
 
 void Replacement::discard() { end(); }
 
-// The temporary file goes before the directory's lock, so that the next run
-// never finds it.
+// The temporary file goes while this run still holds its lock, so that no
+// other run ever takes it for a leftover of its own.
 void Replacement::end() {
+    if (!temporary_path_.empty()) {
+        fs::remove(temporary_path_.c_str());
+        temporary_path_.clear();
+    }
     if (file_ != fs::no_file) {
         // The data is on the disk when it matters, whatever the close says.
         fs::close(file_);
         file_ = fs::no_file;
     }
-    if (!temporary_path_.empty()) {
-        fs::remove(temporary_path_.c_str());
-        temporary_path_.clear();
-    }
     if (ending_slot_ >= 0) {
         fs::unwatch_temporary(ending_slot_);
         ending_slot_ = -1;
-    }
-    if (lock_ != fs::no_file) {
-        fs::close(lock_);
-        lock_ = fs::no_file;
     }
 }
 

@@ -6,9 +6,11 @@
 // The temporary file is always one this run has just made, under a name of
 // its own: whatever lies at another name (a file an earlier run left, a link,
 // a FIFO, another user's file) is never written through and never in the
-// way. A lock on the directory, held from the start to the rename, keeps a
-// second run from replacing the same file at the same time; holding it, a run
-// knows that no live run owns the temporaries it finds, and removes them.
+// way. Each run locks its own temporary from its creation to the rename,
+// and only its owner can open it (0600 until it is complete), so no reader
+// of the directory can hold that lock. A run removes the temporaries of its
+// user that it can lock: those of killed runs, never a live run's. Two runs
+// at the same time each write a whole file, and the last rename wins.
 #ifndef KZR_HOST_DOS_REPLACEMENT_H
 #define KZR_HOST_DOS_REPLACEMENT_H
 
@@ -30,12 +32,14 @@ public:
         std::string_view dos_name;  // its DOS name, for the temporary's name
         const std::vector<std::string>* hidden_names = nullptr;  // the directory's, as listed
         bool replaces = false;                                   // a file is there now...
-        std::uint32_t permissions = 0;  // ...with these permission bits, kept
+        std::uint32_t permissions = 0;  // ...with these permission bits, kept,
+        std::int64_t owner = -1;        // and this owner and group where the
+        std::int64_t group = -1;        // host allows, else it is not replaced
     };
 
-    // Locks the directory, removes stale temporaries of this target and
-    // makes the temporary file. 0, or the errno value (EBUSY: another run
-    // holds the directory).
+    // Makes the temporary file, locked, and removes the stale temporaries of
+    // this target. 0, or the errno value (EPERM: the file there is another
+    // user's, whose owner the new one could not keep).
     [[nodiscard]] int begin(const Target& target);
     // 0, or the errno value of this or an earlier failed write.
     [[nodiscard]] int write(std::string_view text);
@@ -50,7 +54,7 @@ private:
     void end();
 
     fs::File file_ = fs::no_file;
-    fs::File lock_ = fs::no_file;
+    std::uint32_t permissions_ = 0;
     std::string pending_;
     int write_error_ = 0;
     std::string temporary_path_;

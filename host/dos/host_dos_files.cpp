@@ -238,6 +238,8 @@ int HostDosFiles::create(const char* dos_name) {
         if (fs::stat_path(existing.path.c_str(), status) == 0 && status.kind == fs::Kind::Regular) {
             target.replaces = true;
             target.permissions = status.permissions;
+            target.owner = status.owner;
+            target.group = status.group;
         }
     } else if (error == ENOENT) {
         handle->target_host_name = resolved.host_name;

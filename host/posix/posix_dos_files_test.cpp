@@ -546,26 +546,49 @@ TEST_F(PosixDosFilesTest, CreateReplacesTheFileOfThatDosName) {
     EXPECT_EQ(std::vector<std::string>{"kzr_indx.idx"}, directory_names("."));
 }
 
-TEST_F(PosixDosFilesTest, SecondWriterOfTheSameIndexIsRefused) {
-    // Two runs in one directory: the one that comes second while the first
-    // still writes gets an error, never a share of the other's file.
+// The temporaries of the layer in the current directory, by name.
+std::vector<std::string> temporaries() {
+    std::vector<std::string> found;
+    for (const std::string& name : directory_names(".")) {
+        if (name.rfind(".KZR_INDX.IDX.tmp", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(PosixDosFilesTest, TwoWritersEachWriteAWholeIndexAndTheLastRenameWins) {
+    // The second run's clean-up finds the first run's temporary and leaves
+    // it: the first holds its lock. Each temporary is its owner's alone
+    // until it is complete.
     write_file("KZR_INDX.IDX", "old index");
+    ASSERT_EQ(0, chmod("KZR_INDX.IDX", 0644));
     PosixDosFiles first;
     PosixDosFiles second;
-    const int writing = first.create("KZR_INDX.IDX");
-    ASSERT_GE(writing, 0);
-    EXPECT_EQ(3, first.write(writing, "new", 3));
-    EXPECT_EQ(-1, second.create("KZR_INDX.IDX"));
-    EXPECT_EQ(EBUSY, second.last_error());
-    EXPECT_EQ(0, first.close(writing));
-    EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
-    // Once the first is done, the second may write its own.
-    const int later = second.create("KZR_INDX.IDX");
-    ASSERT_GE(later, 0);
-    EXPECT_EQ(5, second.write(later, "later", 5));
-    EXPECT_EQ(0, second.close(later));
-    EXPECT_EQ("later", read_file("KZR_INDX.IDX"));
+    const int first_handle = first.create("KZR_INDX.IDX");
+    ASSERT_GE(first_handle, 0);
+    const std::vector<std::string> first_temporary = temporaries();
+    ASSERT_EQ(1u, first_temporary.size());
+    const int second_handle = second.create("KZR_INDX.IDX");
+    ASSERT_GE(second_handle, 0) << second.last_error();
+    EXPECT_EQ(2u, temporaries().size());
+    for (const std::string& name : temporaries()) {
+        struct stat status {};
+        ASSERT_EQ(0, stat(name.c_str(), &status));
+        EXPECT_EQ(0600u, status.st_mode & 07777u) << name;
+    }
+    EXPECT_EQ(6, first.write(first_handle, "first\n", 6));
+    EXPECT_EQ(7, second.write(second_handle, "second\n", 7));
+    EXPECT_EQ(0, second.close(second_handle));
+    EXPECT_EQ("second\r\n", read_file("KZR_INDX.IDX"));
+    EXPECT_EQ(first_temporary, temporaries());
+    EXPECT_EQ(0, first.close(first_handle));
+    EXPECT_EQ("first\r\n", read_file("KZR_INDX.IDX"));
     EXPECT_EQ(std::vector<std::string>{"KZR_INDX.IDX"}, directory_names("."));
+    struct stat status {};
+    ASSERT_EQ(0, stat("KZR_INDX.IDX", &status));
+    EXPECT_EQ(0644u, status.st_mode & 07777u);
 }
 
 TEST_F(PosixDosFilesTest, UnfinishedCreateLeavesTheOldFile) {
@@ -658,16 +681,19 @@ TEST_F(PosixDosFilesTest, LeftoverTemporariesAreNeitherWrittenThroughNorInTheWay
         void (*leave)(const std::string& path);
         bool removed;
     };
+    // Only a regular file that can be locked is a killed run's: a link, a
+    // FIFO or a directory at such a name is nothing of this layer's.
     const Case cases[] = {
         {    "a hard link to a file outside",
          [](const std::string& path) { ASSERT_EQ(0, link("../precious.txt", path.c_str())); },
          true                                                                                                                 },
         {"a symbolic link to a file outside",
          [](const std::string& path) { ASSERT_EQ(0, symlink("../precious.txt", path.c_str())); },
-         true                                                                                                                 },
+         false                                                                                                                },
         {         "a dangling symbolic link",
-         [](const std::string& path) { ASSERT_EQ(0, symlink("nowhere", path.c_str())); },  true                               },
-        {                           "a FIFO", [](const std::string& path) { ASSERT_EQ(0, mkfifo(path.c_str(), 0666)); },  true},
+         [](const std::string& path) { ASSERT_EQ(0, symlink("nowhere", path.c_str())); }, false                               },
+        {                           "a FIFO", [](const std::string& path) { ASSERT_EQ(0, mkfifo(path.c_str(), 0666)); },
+         false                                                                                                                },
         {                      "a directory",                     [](const std::string& path) { make_directory(path); }, false},
         {           "a file of a killed run",
          [](const std::string& path) { write_file(path, "half an index"); },  true                                            },
@@ -708,10 +734,11 @@ TEST_F(PosixDosFilesTest, LeftoverTemporariesAreNeitherWrittenThroughNorInTheWay
 }
 
 // In a directory that everyone may write to (with the sticky bit, as /tmp),
-// another user's file at a temporary's name can be neither written nor
-// removed: the index is still a file of its own, and the other's file stays
-// as it was.
-TEST_F(PosixDosFilesTest, AnotherUsersLeftoverNeverBecomesTheIndex) {
+// another user's file at a temporary's name is neither written, nor removed,
+// nor the index: not by that user, nor by root, who could. An index of
+// another user that root replaces keeps its owner; one that a user could
+// only replace under its own name is not replaced.
+TEST_F(PosixDosFilesTest, AnotherUsersFilesInASharedDirectory) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "making another user's file takes root";
     }
@@ -721,11 +748,18 @@ TEST_F(PosixDosFilesTest, AnotherUsersLeftoverNeverBecomesTheIndex) {
     ASSERT_EQ(0, chmod("shared", 01777));
     const std::string shared = temp_dir_.path() + "/shared";
     constexpr uid_t other_user = 65533;
-    for (const char* leftover : {"/.KZR_INDX.IDX.tmp", "/.KZR_INDX.IDX.tmp.x7Gq2k"}) {
-        write_file(shared + leftover, "the other's");
-        ASSERT_EQ(0, chmod((shared + leftover).c_str(), 0666));
-        ASSERT_EQ(0, chown((shared + leftover).c_str(), other_user, other_user));
-    }
+    const auto leave_others = [&shared] {
+        for (const char* leftover : {"/.KZR_INDX.IDX.tmp", "/.KZR_INDX.IDX.tmp.x7Gq2k"}) {
+            write_file(shared + leftover, "the other's");
+            ASSERT_EQ(0, chmod((shared + leftover).c_str(), 0666));
+            ASSERT_EQ(0, chown((shared + leftover).c_str(), other_user, other_user));
+        }
+    };
+    const auto expect_others_left = [&shared] {
+        EXPECT_EQ("the other's", read_file(shared + "/.KZR_INDX.IDX.tmp"));
+        EXPECT_EQ("the other's", read_file(shared + "/.KZR_INDX.IDX.tmp.x7Gq2k"));
+    };
+    leave_others();
     run_without_root([&shared] {
         ASSERT_EQ(0, chdir(shared.c_str()));
         PosixDosFiles files;
@@ -737,10 +771,45 @@ TEST_F(PosixDosFilesTest, AnotherUsersLeftoverNeverBecomesTheIndex) {
         ASSERT_EQ(0, stat("KZR_INDX.IDX", &status));
         EXPECT_EQ(getuid(), status.st_uid);
         EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
-        EXPECT_EQ("the other's", read_file(".KZR_INDX.IDX.tmp"));
-        EXPECT_EQ("the other's", read_file(".KZR_INDX.IDX.tmp.x7Gq2k"));
         ASSERT_EQ(0, unlink("KZR_INDX.IDX"));
     });
+    expect_others_left();
+
+    // Root, with another user's index there.
+    const std::string index = shared + "/KZR_INDX.IDX";
+    write_file(index, "the other's index");
+    ASSERT_EQ(0, chmod(index.c_str(), 0640));
+    ASSERT_EQ(0, chown(index.c_str(), other_user, other_user + 1));
+    ASSERT_EQ(0, chdir(shared.c_str()));
+    {
+        PosixDosFiles files;
+        const int handle = files.create("KZR_INDX.IDX");
+        ASSERT_GE(handle, 0) << files.last_error();
+        EXPECT_EQ(3, files.write(handle, "new", 3));
+        EXPECT_EQ(0, files.close(handle));
+    }
+    struct stat status {};
+    ASSERT_EQ(0, stat(index.c_str(), &status));
+    EXPECT_EQ("new", read_file(index));
+    EXPECT_EQ(other_user, status.st_uid);
+    EXPECT_EQ(other_user + 1, status.st_gid);
+    EXPECT_EQ(0640u, status.st_mode & 07777u);
+    expect_others_left();
+
+    // A user in a directory it may write to, without the sticky bit: the
+    // index would lose its owner, so it stays as it was.
+    ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+    ASSERT_EQ(0, chmod(index.c_str(), 0666));
+    run_without_root([&shared] {
+        ASSERT_EQ(0, chdir(shared.c_str()));
+        PosixDosFiles files;
+        EXPECT_EQ(-1, files.create("KZR_INDX.IDX"));
+        EXPECT_EQ(EPERM, files.last_error());
+    });
+    EXPECT_EQ("new", read_file(index));
+    EXPECT_EQ((std::vector<std::string>{".KZR_INDX.IDX.tmp", ".KZR_INDX.IDX.tmp.x7Gq2k"}),
+              temporaries());
+    ASSERT_EQ(0, chdir(temp_dir_.path().c_str()));
 }
 
 TEST_F(PosixDosFilesTest, ReplacedFileKeepsItsPermissionsAndANewOneTakesTheUmask) {

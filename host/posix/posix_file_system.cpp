@@ -30,6 +30,21 @@ void fill_status(const struct stat& host_status, Status& status) {
     status.permissions = host_status.st_mode & 0777u;
     // Only a regular file's date is ever shown; local time costs a lookup.
     status.date_word = status.kind == Kind::Regular ? make_date_word(host_status.st_mtime) : 0;
+    status.owner = host_status.st_uid;
+    status.group = host_status.st_gid;
+}
+
+// flock, not fcntl's locks: those belong to the process, so a second lock of
+// one run would be granted, and closing any descriptor of the file would
+// drop them. Only who can open the file can lock it: its owner and root.
+bool lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Whether `path` still names the open file, and not another one or none.
+bool names(const char* path, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return ::lstat(path, &named) == 0 && ::fstat(fd, &opened) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 }  // namespace
@@ -92,30 +107,69 @@ int open_for_reading(const char* path, File& file) {
     return 0;
 }
 
-int create_exclusive(const char* path, File& file) {
-    const int fd = ::open(path, create_flags, 0666);
+int create_locked(const char* path, File& file) {
+    const int fd = ::open(path, create_flags, 0600);
     if (fd < 0) {
         return errno;
+    }
+    // A clean-up that found the file before the lock holds it or has removed
+    // it: the name is lost, and the clean-up removes the file.
+    if (!lock(fd) || !names(path, fd)) {
+        ::close(fd);
+        return EEXIST;
     }
     file = fd;
     return 0;
 }
 
-// flock, not fcntl's locks: those belong to the process, so a second lock of
-// one run would be granted, and closing any descriptor of the directory
-// would drop them.
-int lock_directory(const std::string& path, File& lock) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+int remove_leftover(const char* path, File own) {
+    // Never through a link, and never blocking on a FIFO.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        return error;
+    struct stat left {};
+    struct stat mine {};
+    int error = 0;
+    if (::fstat(fd, &left) != 0 || ::fstat(descriptor(own), &mine) != 0) {
+        error = errno;
+    } else if (!S_ISREG(left.st_mode)) {
+        error = EINVAL;
+    } else if (left.st_uid != mine.st_uid) {
+        // Another user's: not this run's to judge. Where the file system
+        // keeps no owners (FAT) every file shows the same one, this run's.
+        error = EPERM;
+    } else if (!lock(fd)) {
+        error = EBUSY;  // a live run's
+    } else if (!names(path, fd)) {
+        error = ENOENT;  // removed, and the name taken again, since the open
+    } else if (::unlink(path) != 0) {
+        error = errno;
     }
-    lock = fd;
-    return 0;
+    ::close(fd);
+    return error;
+}
+
+int take_owner(File file, std::int64_t owner, std::int64_t group) {
+    struct stat status {};
+    if (owner < 0 || group < 0 || ::fstat(descriptor(file), &status) != 0) {
+        return 0;
+    }
+    const auto user = static_cast<uid_t>(owner);
+    if (status.st_uid == user && status.st_gid == static_cast<gid_t>(group)) {
+        return 0;
+    }
+    if (::fchown(descriptor(file), user, static_cast<gid_t>(group)) == 0) {
+        return 0;
+    }
+    return status.st_uid == user ? 0 : errno;
+}
+
+std::uint32_t new_file_permissions() {
+    // umask can only be read by setting it; the run has one thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~static_cast<std::uint32_t>(mask);
 }
 
 int set_permissions(File file, std::uint32_t permissions) {

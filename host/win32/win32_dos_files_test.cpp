@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/dos/host_dos_files.h"
 #include "host/dos_files.h"
 #include "host/fake/work_directory.h"
+#include "host/file_system.h"
 #include "host/win32/win32_dates.h"
 
 namespace host {
@@ -291,17 +293,61 @@ TEST_F(Win32DosFilesTest, DateIsLocalAlsoWhenTheYearsZoneRulesAreMissing) {
     fail_zone_rules_lookups(false);
 }
 
-TEST_F(Win32DosFilesTest, SecondWriterOfTheIndexIsRefusedWithTheSystemsText) {
+// The temporaries of the layer in the work directory.
+std::size_t temporary_count() {
+    std::size_t count = 0;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(L".KZR_INDX.IDX.tmp*", &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    do {
+        ++count;
+    } while (FindNextFileW(search, &found) != FALSE);
+    FindClose(search);
+    return count;
+}
+
+TEST_F(Win32DosFilesTest, TwoWritersEachWriteAWholeIndexAndTheLastRenameWins) {
+    // The second run's clean-up leaves the first's temporary, which the
+    // first holds open.
     make_file(L"KZR_INDX.IDX", "old");
     HostDosFiles first;
     HostDosFiles second;
-    const int writing = first.create("KZR_INDX.IDX");
-    ASSERT_GE(writing, 0);
-    EXPECT_EQ(-1, second.create("KZR_INDX.IDX"));
-    EXPECT_EQ(system_text(ERROR_SHARING_VIOLATION), error_text(second.last_error()));
-    EXPECT_EQ(4, first.write(writing, "new\n", 4));
-    EXPECT_EQ(0, first.close(writing));
-    EXPECT_EQ("new\r\n", read_file(L"KZR_INDX.IDX"));
+    const int first_writing = first.create("KZR_INDX.IDX");
+    ASSERT_GE(first_writing, 0);
+    EXPECT_EQ(1u, temporary_count());
+    const int second_writing = second.create("KZR_INDX.IDX");
+    ASSERT_GE(second_writing, 0) << error_text(second.last_error());
+    EXPECT_EQ(2u, temporary_count());
+    EXPECT_EQ(6, first.write(first_writing, "first\n", 6));
+    EXPECT_EQ(7, second.write(second_writing, "second\n", 7));
+    EXPECT_EQ(0, second.close(second_writing));
+    EXPECT_EQ("second\r\n", read_file(L"KZR_INDX.IDX"));
+    EXPECT_EQ(1u, temporary_count());
+    EXPECT_EQ(0, first.close(first_writing));
+    EXPECT_EQ("first\r\n", read_file(L"KZR_INDX.IDX"));
+    EXPECT_EQ(0u, temporary_count());
+}
+
+// The clean-up's own call: a killed run's file goes, read-only or not; a
+// live run's, which that run holds open, and a directory stay.
+TEST_F(Win32DosFilesTest, LeftoverIsRemovedOnlyWhenNoRunHoldsIt) {
+    fs::File own = fs::no_file;
+    ASSERT_EQ(0, fs::create_locked(".KZR_INDX.IDX.tmp.own123", own));
+    fs::File live = fs::no_file;
+    ASSERT_EQ(0, fs::create_locked(".KZR_INDX.IDX.tmp.live12", live));
+    make_file(L".KZR_INDX.IDX.tmp.x7Gq2k", "half", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(CreateDirectoryW(L".KZR_INDX.IDX.tmp.dir123", nullptr));
+    EXPECT_EQ(0, fs::remove_leftover(".KZR_INDX.IDX.tmp.x7Gq2k", own));
+    EXPECT_EQ(EBUSY, fs::remove_leftover(".KZR_INDX.IDX.tmp.live12", own));
+    EXPECT_NE(0, fs::remove_leftover(".KZR_INDX.IDX.tmp.dir123", own));
+    EXPECT_EQ("(none)", read_file(L".KZR_INDX.IDX.tmp.x7Gq2k"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L".KZR_INDX.IDX.tmp.x7Gq2k"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L".KZR_INDX.IDX.tmp.live12"));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L".KZR_INDX.IDX.tmp.dir123"));
+    fs::close(live);
+    fs::close(own);
 }
 
 // A directory of the index's name cannot be replaced by a file (wine, unlike

@@ -6,6 +6,8 @@
 // trailing dots or blanks dropped. Names come out of a listing as UTF-8;
 // one that is not well-formed UTF-16 has no exact form and is passed over.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,24 +96,6 @@ constexpr DWORD largest_transfer = DWORD{1} << 20;
 HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file); }
 
 File file_of(HANDLE handle) { return reinterpret_cast<File>(handle); }
-
-// The directory locks this run holds, given back before they close.
-std::vector<HANDLE>& locks() {
-    static std::vector<HANDLE> held;
-    return held;
-}
-
-void add_lock(HANDLE semaphore) { locks().push_back(semaphore); }
-
-bool remove_lock(HANDLE handle) {
-    std::vector<HANDLE>& held = locks();
-    const auto found = std::find(held.begin(), held.end(), handle);
-    if (found == held.end()) {
-        return false;
-    }
-    held.erase(found);
-    return true;
-}
 
 // The last part of a path joined to a directory path of the system's form,
 // whose first `root` characters ("C:\", "\\server\share\") stay: "." and
@@ -378,16 +362,19 @@ int open_for_reading(const char* path, File& file) {
     return 0;
 }
 
-// Delete sharing, so that this run can rename the file into place while it
-// is open, and an ending remove it.
-int create_exclusive(const char* path, File& file) {
+// Opened without read or write sharing, which is the lock: while this run
+// holds the file no other run can open it, and so none takes it for a
+// leftover. Delete sharing, so that this run can rename it into place while
+// it is open, and an ending remove it. Creation and lock are one step here.
+int create_locked(const char* path, File& file) {
     std::wstring full;
     const int error = system_path(path, full);
     if (error != 0) {
         return error;
     }
-    const HANDLE handle = CreateFileW(full.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(full.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST : error_of(code);
@@ -396,40 +383,78 @@ int create_exclusive(const char* path, File& file) {
     return 0;
 }
 
-// The lock is a semaphore of one named after the directory's identity (its
-// volume and file index), which every run on the machine sees whatever path
-// it took there; unlike a mutex it is no thread's, so a second taker in the
-// same process is refused too. It is given back on close, and goes with the
-// last handle when a run is ended.
-int lock_directory(const std::string& path, File& lock) {
-    HANDLE directory = INVALID_HANDLE_VALUE;
-    int error =
-        open_path(path.c_str(), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, directory);
-    if (error != 0) {
-        return error;
+namespace {
+
+// Whether two open files have one owner. Where the owner cannot be read
+// (a file system without security, as FAT, or wine) they count as one.
+bool same_owner(HANDLE one, HANDLE other) {
+    PSID one_owner = nullptr;
+    PSID other_owner = nullptr;
+    PSECURITY_DESCRIPTOR one_descriptor = nullptr;
+    PSECURITY_DESCRIPTOR other_descriptor = nullptr;
+    bool same = true;
+    if (GetSecurityInfo(one, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &one_owner, nullptr,
+                        nullptr, nullptr, &one_descriptor) == ERROR_SUCCESS &&
+        GetSecurityInfo(other, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &other_owner, nullptr,
+                        nullptr, nullptr, &other_descriptor) == ERROR_SUCCESS &&
+        one_owner != nullptr && other_owner != nullptr) {
+        same = EqualSid(one_owner, other_owner) != FALSE;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const BOOL known = GetFileInformationByHandle(directory, &information);
-    error = known != FALSE ? 0 : last_error_value();
-    CloseHandle(directory);
-    if (error != 0) {
-        return error;
-    }
-    wchar_t name[64] = {};
-    swprintf(name, 64, L"Global\\KazuraIndex-%08lX-%08lX%08lX", information.dwVolumeSerialNumber,
-             information.nFileIndexHigh, information.nFileIndexLow);
-    const HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name);
-    if (semaphore == nullptr) {
-        return last_error_value();
-    }
-    if (WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0) {
-        CloseHandle(semaphore);
-        return error_of(ERROR_SHARING_VIOLATION);
-    }
-    lock = file_of(semaphore);
-    add_lock(semaphore);
-    return 0;
+    LocalFree(one_descriptor);
+    LocalFree(other_descriptor);
+    return same;
 }
+
+}  // namespace
+
+// Opened without any sharing: that fails while a live run holds the file,
+// and once open nobody else can open it until it is gone. Never through a
+// link (a reparse point is no leftover of this layer), and whatever the
+// file's attributes: a read-only one loses the attribute first.
+int remove_leftover(const char* path, File own) {
+    std::wstring full;
+    int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    const HANDLE handle = CreateFileW(
+        full.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_SHARING_VIOLATION ? EBUSY : error_of(code);
+    }
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == FALSE) {
+        error = last_error_value();
+    } else if ((basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                   0 ||
+               GetFileType(handle) != FILE_TYPE_DISK) {
+        error = EINVAL;
+    } else if (!same_owner(handle, handle_of(own))) {
+        error = EPERM;
+    } else {
+        if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+            basic.FileAttributes |= basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : 0;
+            SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+        }
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                       sizeof disposition) == FALSE) {
+            error = last_error_value();
+        }
+    }
+    CloseHandle(handle);
+    return error;
+}
+
+// Windows keeps an owner, but giving a file another takes a privilege a
+// user lacks: the new index has its creator's, as every new file there does.
+int take_owner(File /*file*/, std::int64_t /*owner*/, std::int64_t /*group*/) { return 0; }
+
+std::uint32_t new_file_permissions() { return 0; }
 
 // Windows keeps no permission bits: the new index takes the directory's
 // access rules, as every new file there does.
@@ -470,13 +495,7 @@ int sync(File file) {
     return FlushFileBuffers(handle_of(file)) != FALSE ? 0 : last_error_value();
 }
 
-int close(File file) {
-    const HANDLE handle = handle_of(file);
-    if (remove_lock(handle)) {
-        ReleaseSemaphore(handle, 1, nullptr);
-    }
-    return CloseHandle(handle) != FALSE ? 0 : last_error_value();
-}
+int close(File file) { return CloseHandle(handle_of(file)) != FALSE ? 0 : last_error_value(); }
 
 int rename(const char* from, const char* to) {
     std::wstring full_from;

@@ -159,6 +159,12 @@ ProgramRun::ProgramRun(const Launch& launch) {
     if ((output_piped && !make_pipe(output_pipe)) || (error_piped && !make_pipe(error_pipe))) {
         return;
     }
+#if defined(F_SETPIPE_SZ)
+    if (output_piped && launch.output_pipe_size > 0 &&
+        ::fcntl(output_pipe[1], F_SETPIPE_SZ, launch.output_pipe_size) < 0) {
+        ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+    }
+#endif
     switch (launch.input) {
         case Input::Pipe:
             if (!make_pipe(input_pipe)) {

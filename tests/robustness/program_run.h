@@ -50,6 +50,10 @@ struct Launch {
     // when the program stops.
     bool job_control = false;
     bool background = false;  // started as `program &`
+    // Output::Pipe: the capacity of the output pipe, where the host can set it
+    // (Linux), so that a run whose output is not read soon waits on it; 0 for
+    // the host's own.
+    int output_pipe_size = 0;
 };
 
 struct Ending {

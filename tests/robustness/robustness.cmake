@@ -6,7 +6,8 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
         ${CMAKE_CURRENT_LIST_DIR}/program_run.cpp
         ${CMAKE_CURRENT_LIST_DIR}/endings_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/bad_input_test.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/sharing_test.cpp)
     target_include_directories(robustness_test PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(robustness_test PRIVATE
         KZR_IDX_PROGRAM="$<TARGET_FILE:KZR_IDX>"
