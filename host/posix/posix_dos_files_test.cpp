@@ -671,6 +671,16 @@ FileIdentity identity_of(const std::string& path) {
     return {status.st_dev, status.st_ino};
 }
 
+// A run of its own that replaces KZR_INDX.IDX of the current directory with
+// "new".
+void write_new_index() {
+    PosixDosFiles files;
+    const int handle = files.create("KZR_INDX.IDX");
+    ASSERT_GE(handle, 0) << files.last_error();
+    EXPECT_EQ(3, files.write(handle, "new", 3));
+    EXPECT_EQ(0, files.close(handle));
+}
+
 // What an earlier run, a careless user or an attacker can leave where a
 // temporary index file goes, under the name this layer once used and under
 // one of the names it uses now: none of it is written to or through, none of
@@ -708,13 +718,7 @@ TEST_F(PosixDosFilesTest, LeftoverTemporariesAreNeitherWrittenThroughNorInTheWay
             c.leave(leftover);
             // Not of the layer's naming: never touched.
             write_file(".KZR_INDX.IDX.tmp.mine", "kept");
-            {
-                PosixDosFiles files;
-                const int handle = files.create("KZR_INDX.IDX");
-                ASSERT_GE(handle, 0) << files.last_error();
-                EXPECT_EQ(3, files.write(handle, "new", 3));
-                EXPECT_EQ(0, files.close(handle));
-            }
+            write_new_index();
             EXPECT_EQ("new", read_file("KZR_INDX.IDX"));
             EXPECT_EQ("precious", read_file("../precious.txt"));
             EXPECT_NE(identity_of("../precious.txt"), identity_of("KZR_INDX.IDX"));
@@ -762,11 +766,7 @@ TEST_F(PosixDosFilesTest, AnotherUsersFilesInASharedDirectory) {
     leave_others();
     run_without_root([&shared] {
         ASSERT_EQ(0, chdir(shared.c_str()));
-        PosixDosFiles files;
-        const int handle = files.create("KZR_INDX.IDX");
-        ASSERT_GE(handle, 0) << files.last_error();
-        EXPECT_EQ(3, files.write(handle, "new", 3));
-        EXPECT_EQ(0, files.close(handle));
+        write_new_index();
         struct stat status {};
         ASSERT_EQ(0, stat("KZR_INDX.IDX", &status));
         EXPECT_EQ(getuid(), status.st_uid);
@@ -781,13 +781,7 @@ TEST_F(PosixDosFilesTest, AnotherUsersFilesInASharedDirectory) {
     ASSERT_EQ(0, chmod(index.c_str(), 0640));
     ASSERT_EQ(0, chown(index.c_str(), other_user, other_user + 1));
     ASSERT_EQ(0, chdir(shared.c_str()));
-    {
-        PosixDosFiles files;
-        const int handle = files.create("KZR_INDX.IDX");
-        ASSERT_GE(handle, 0) << files.last_error();
-        EXPECT_EQ(3, files.write(handle, "new", 3));
-        EXPECT_EQ(0, files.close(handle));
-    }
+    write_new_index();
     struct stat status {};
     ASSERT_EQ(0, stat(index.c_str(), &status));
     EXPECT_EQ("new", read_file(index));
