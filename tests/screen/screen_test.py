@@ -24,14 +24,21 @@ class Terminal:
     """One tmux server of our own with one 80x25 pane."""
 
     def __init__(self, directory):
-        self.socket = "kzr-screen-%d" % os.getpid()
+        # The server's socket in a folder of our own, removed with it: tmux
+        # leaves a socket behind in its own folder when its server is killed.
+        self.socket_directory = tempfile.mkdtemp(prefix="kzr-tmux-")
+        self.socket = os.path.join(self.socket_directory, "socket")
         self.directory = directory
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", str(COLUMNS),
-                  "-y", str(ROWS), "-c", directory, "sleep 3600")
-        self.tmux("set-option", "-g", "status", "off")
+        try:
+            self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", str(COLUMNS),
+                      "-y", str(ROWS), "-c", directory, "sleep 3600")
+            self.tmux("set-option", "-g", "status", "off")
+        except BaseException:
+            self.close()
+            raise
 
     def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-L", self.socket] + list(arguments), check=True,
+        return subprocess.run(["tmux", "-S", self.socket] + list(arguments), check=True,
                               capture_output=True, text=True).stdout
 
     def run(self, command):
@@ -75,7 +82,8 @@ class Terminal:
         raise AssertionError("the program did not end\n" + "\n".join(self.screen()))
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.socket_directory, ignore_errors=True)
 
 
 def expect_rows(screen, expected):
