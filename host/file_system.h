@@ -46,6 +46,9 @@ using NameSink = void (*)(void* context, std::string_view name);
 
 // The current directory as the host spells it.
 [[nodiscard]] int current_directory(std::string& path);
+// The full path of a directory as current_directory() would spell it with
+// that directory current (on POSIX with its symbolic links resolved).
+[[nodiscard]] int full_path(const std::string& directory, std::string& path);
 
 // Kind, size and date of what a path names; a link counts as what it points to.
 [[nodiscard]] int stat_path(const char* path, Status& status);

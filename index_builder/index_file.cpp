@@ -32,6 +32,10 @@ void read_current_directory(IndexBuilderState& state, host::DosFiles& files,
 
 void write_index_header(IndexBuilderState& state, host::DosFiles& files, host::Console& console) {
     read_current_directory(state, files, console);
+    write_header_lines(state, files);
+}
+
+void write_header_lines(const IndexBuilderState& state, host::DosFiles& files) {
     std::array<char, 16> version_line{};
     host::format_text(version_line, "#Ver %02d.%02d\n", format_major, format_minor);
 

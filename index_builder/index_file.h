@@ -36,6 +36,8 @@ void read_current_directory(IndexBuilderState& state, host::DosFiles& files,
 
 // Reads the current directory again, then writes the eight header lines.
 void write_index_header(IndexBuilderState& state, host::DosFiles& files, host::Console& console);
+// The eight header lines with current_dir_text as it stands.
+void write_header_lines(const IndexBuilderState& state, host::DosFiles& files);
 
 // One record line: record_number, the entry's name and date texts, the song
 // title and the flags of companion_flags. Changes no counter.

@@ -7,7 +7,6 @@
 
 #include "host/dos/fixed_text.h"
 #include "index_builder/index_file.h"
-#include "index_builder/progress.h"
 #include "index_builder/scan.h"
 #include "index_builder/song_kinds.h"
 #include "index_builder/texts.h"
@@ -189,7 +188,7 @@ bool make_song_title(TitleKind kind, const HeadBuffer& head_buffer, const NameTe
     return true;
 }
 
-bool build_title(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+bool build_title(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer,
                  TitleKind kind, std::size_t entry) {
     const DirTableEntry& table_entry = state.dir_table[entry];
     if (!make_song_title(kind, state.head_buffer, table_entry.name_text, state.song_title)) {
@@ -197,7 +196,7 @@ bool build_title(IndexBuilderState& state, host::DosFiles& files, host::Console&
     }
     write_index_record(state, files, table_entry);
     raise(state.record_number);
-    update_progress(state, console);
+    observer.recorded(state, entry);
     if (state.record_number > max_index_records) {
         state.stop_indexing = 1;
     }
@@ -262,7 +261,7 @@ std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& 
     return static_cast<std::int16_t>(flags);
 }
 
-int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer,
                     std::size_t entry) {
     state.companion_flags = 0;
     const NameText& name_text = state.dir_table[entry].name_text;
@@ -270,7 +269,7 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
     // name text opens the entry's own file.
     const int handle = files.open(name_text.data(), host::OpenMode::Text);
     if (handle < 0) {
-        console.write("open error\n");
+        observer.not_opened(state, entry);
         return 1;
     }
 
@@ -279,8 +278,9 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
         state.companion_flags = companion_lzh;
         read_head(state, files, handle);
         files.close(handle);
-        if (!build_title(state, files, console, archive->kind, entry)) {
+        if (!build_title(state, files, observer, archive->kind, entry)) {
             raise(state.unrecognised_count);
+            observer.unrecognised(state, entry);
         }
         return 0;
     }
@@ -297,7 +297,7 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
             signature[0] == 0x00) {
             read_head(state, files, handle);
             files.close(handle);
-            (void)build_title(state, files, console, row.kind, entry);
+            (void)build_title(state, files, observer, row.kind, entry);
             return 0;
         }
     }
@@ -310,23 +310,30 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
     for (const SongKindRow& row : song_kind_rows()) {
         if (!row.signature.empty() && letter_is_tried(row, kind_letter) &&
             signature_is(signature, row.signature)) {
-            (void)build_title(state, files, console, row.kind, entry);
+            (void)build_title(state, files, observer, row.kind, entry);
             return 0;
         }
     }
     raise(state.unrecognised_count);
+    observer.unrecognised(state, entry);
     return 0;
 }
 
 int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Console& console) {
+    ScreenObserver screen(console);
+    return index_all_songs(state, files, screen);
+}
+
+int index_all_songs(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer) {
     build_name_order(state);
     const auto stored = static_cast<std::size_t>(state.name_order_count);
     for (std::size_t entry = 0; entry < stored; ++entry) {
         const NameText& name_text = state.dir_table[entry].name_text;
         if (song_kind_of(name_text, state.lzh_search) != nullptr) {
-            index_song_file(state, files, console, entry);
+            index_song_file(state, files, observer, entry);
         }
         if (state.stop_indexing == 1) {
+            observer.stopped(state, entry + 1);
             break;
         }
     }

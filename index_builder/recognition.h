@@ -9,6 +9,7 @@
 
 #include "host/console.h"
 #include "host/dos_files.h"
+#include "index_builder/observer.h"
 #include "index_builder/song_kinds.h"
 #include "index_builder/state.h"
 
@@ -18,10 +19,12 @@ namespace index_builder {
 // archives too while lzh_search is 1), until stop_indexing is raised after
 // record 800. Expects the index file open with its header written. 0.
 int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Console& console);
+// The same, telling the observer of each song and of the stop.
+int index_all_songs(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer);
 
 // Indexes the song file of dir_table[entry]: 0, or 1 when it cannot be
-// opened ("open error" on the screen, no record, counted nowhere).
-int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Console& console,
+// opened (told to the observer, no record, counted nowhere).
+int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer,
                     std::size_t entry);
 
 // Builds song_title for the kind from head_buffer and, when a record is due,
@@ -29,7 +32,7 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, host::Conso
 // stop_indexing after record 800. false when no record was due (an archive
 // that fails the LZH test).
 [[nodiscard]] bool build_title(IndexBuilderState& state, host::DosFiles& files,
-                               host::Console& console, TitleKind kind, std::size_t entry);
+                               IndexObserver& observer, TitleKind kind, std::size_t entry);
 
 // The title alone, from head_buffer and the entry's name text: false when the
 // kind gives no record. Exposed for the tests of the column rules.

@@ -5,9 +5,7 @@
 #include <limits>
 
 #include "host/dos/fixed_text.h"
-#include "index_builder/progress.h"
 #include "index_builder/song_kinds.h"
-#include "index_builder/texts.h"
 
 namespace index_builder {
 
@@ -81,6 +79,12 @@ DateText make_date_text(std::uint16_t date_word) {
 
 ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
                            host::Console& console) {
+    ScreenObserver screen(console);
+    return scan_directory(state, files, screen);
+}
+
+ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
+                           IndexObserver& observer) {
     host::DirEntry entry;
     for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
         const NameText name_text = make_name_text(host::text_view(entry.name));
@@ -108,12 +112,10 @@ ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
         return ScanOutcome::ListingFailed;
     }
     if (static_cast<std::size_t>(state.entry_count) >= dir_table_capacity) {
-        console.write("\033[20;0H");
-        console.write(too_many_files_text);
-        console.write_direct("\033[>5l");
+        observer.refused(state);
         return ScanOutcome::EndProgram;
     }
-    draw_progress_frame(console);
+    observer.scanned(state);
     return ScanOutcome::Scanned;
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/console.h"
 #include "host/dos_files.h"
+#include "index_builder/observer.h"
 #include "index_builder/state.h"
 
 namespace index_builder {
@@ -25,6 +26,9 @@ enum class ScanOutcome : std::uint8_t {
 // directory cannot be read, which is never taken for an empty one.
 [[nodiscard]] ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
                                          host::Console& console);
+// The same, telling the observer instead of drawing: scanned() or refused().
+[[nodiscard]] ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
+                                         IndexObserver& observer);
 
 // "SONG1.RCP" gives "SONG1   .RCP": the base name padded to 8, ".", the
 // extension. A name without a dot in its first 8 characters is cut to 8.

@@ -1,6 +1,7 @@
 #include "viewer/detection.h"
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -84,9 +85,20 @@ void show_open_failure(host::Console& console) {
 
 SongKind detect_song_kind(ViewerState& state, const char* argument, host::DosFiles& files,
                           host::Console& console) {
+    int open_error = 0;
+    const SongKind kind = read_song_kind(state, argument, files, open_error);
+    if (kind == SongKind::Unrecognised && state.song_kind == SongKind::None) {
+        show_open_failure(console);
+    }
+    return kind;
+}
+
+SongKind read_song_kind(ViewerState& state, const char* argument, host::DosFiles& files,
+                        int& open_error) {
+    open_error = 0;
     std::array<char, file_name_size> work_text{};
     if (argument == nullptr || !copy_without_blanks(argument, work_text)) {
-        show_open_failure(console);
+        open_error = argument == nullptr ? ENOENT : ENAMETOOLONG;
         return SongKind::Unrecognised;
     }
     state.file_name_text = work_text;
@@ -96,7 +108,7 @@ SongKind detect_song_kind(ViewerState& state, const char* argument, host::DosFil
 
     const int handle = files.open(state.file_name_text.data(), host::OpenMode::Raw);
     if (handle < 0) {
-        show_open_failure(console);
+        open_error = files.last_error();
         return SongKind::Unrecognised;
     }
     // A short file, or a failed read, leaves the missing bytes zero; they can

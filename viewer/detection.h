@@ -19,6 +19,13 @@ namespace viewer {
 [[nodiscard]] SongKind detect_song_kind(ViewerState& state, const char* argument,
                                         host::DosFiles& files, host::Console& console);
 
+// The same without a console: Unrecognised with song_kind None when the name
+// does not open, `open_error` then holding why (the host's errno value;
+// ENAMETOOLONG for a name beyond 15 bytes, ENOENT for nullptr), or with
+// song_kind Unrecognised when the file matches no kind.
+[[nodiscard]] SongKind read_song_kind(ViewerState& state, const char* argument,
+                                      host::DosFiles& files, int& open_error);
+
 // The two lines and the beep shown when the song file does not open.
 void show_open_failure(host::Console& console);
 

@@ -41,25 +41,35 @@ void copy_positions_to_cr(std::array<char, N>& target, const ViewerState& state,
     }
 }
 
-void read_current_directory(ViewerState& state, host::DosFiles& files, host::Console& console) {
-    if (files.current_directory(state.path_text) == 0) {
-        return;
-    }
-    std::array<char, 256> message{};
-    const std::size_t length =
-        host::format_text(message, "_getcwd error: %s\n", host::error_text(files.last_error()));
-    console.write_error(std::string_view(message.data(), length));
-}
-
 }  // namespace
 
 int gather_song_info(ViewerState& state, host::DosFiles& files, host::Console& console) {
-    const int handle = files.open(state.file_name_text.data(), host::OpenMode::Raw);
-    if (handle < 0) {
+    int open_error = 0;
+    int path_error = 0;
+    if (gather_song_facts(state, files, open_error, path_error) != 0) {
         show_open_failure(console);
         return -1;
     }
-    read_current_directory(state, files, console);
+    if (path_error != 0) {
+        std::array<char, 256> message{};
+        const std::size_t length =
+            host::format_text(message, "_getcwd error: %s\n", host::error_text(path_error));
+        console.write_error(std::string_view(message.data(), length));
+    }
+    return 0;
+}
+
+int gather_song_facts(ViewerState& state, host::DosFiles& files, int& open_error, int& path_error) {
+    open_error = 0;
+    path_error = 0;
+    const int handle = files.open(state.file_name_text.data(), host::OpenMode::Raw);
+    if (handle < 0) {
+        open_error = files.last_error();
+        return -1;
+    }
+    if (files.current_directory(state.path_text) != 0) {
+        path_error = files.last_error();
+    }
     extract_kind_texts(state, files, handle, song_read_length);
     files.close(handle);
     read_note_files(state, files);

@@ -20,6 +20,12 @@ namespace viewer {
 [[nodiscard]] int gather_song_info(ViewerState& state, host::DosFiles& files,
                                    host::Console& console);
 
+// The same without a console: 0, or -1 with the host's errno value in
+// `open_error` when the file does not open. `path_error` gets the errno value
+// of a current directory that could not be read (path_text then empty), or 0.
+[[nodiscard]] int gather_song_facts(ViewerState& state, host::DosFiles& files, int& open_error,
+                                    int& path_error);
+
 // Reads up to `length` bytes of the open song file into file_buffer and
 // copies the texts that stand at the fixed positions of song_kind.
 void extract_kind_texts(ViewerState& state, host::DosFiles& files, int handle, std::size_t length);

@@ -74,17 +74,96 @@ std::string_view fallback_title(const ViewerState& state, const SongKindRow* row
     return text_06;
 }
 
+// Places memo_text in lines of memo_width bytes, putting the blanks the box
+// puts in into `memo` itself.
+void lay_out_memo_box(std::array<char, memo_size>& memo, std::size_t memo_width,
+                      SongReport& report) {
+    report.memo_width = memo_width;
+    report.memo_line_count = 1;
+    const std::size_t memo_length = host::text_length(memo);
+    std::size_t memo_column = 0;
+    std::size_t filled = 0;
+    // One pass more than the memo's bytes: the terminating zero takes a
+    // column too, so a memo one byte short of whole lines still closes its
+    // last line.
+    for (std::size_t p = 0; p <= memo_length; ++p) {
+        ++memo_column;
+        MemoLine& line = report.memo_lines[report.memo_line_count - 1];
+        const char byte = p < memo.size() ? memo[p] : '\0';
+        if (memo_column == memo_width && (static_cast<unsigned char>(byte) & 0xF0) == 0x80) {
+            line.text[filled++] = ' ';
+            if (p + 1 < memo.size()) {
+                memo[p + 1] = ' ';
+            }
+        } else if (byte != '\0') {
+            line.text[filled++] = byte;
+        }
+        if (memo_column == memo_width) {
+            memo_column = 0;
+            filled = 0;
+            line.closed = true;
+            ++report.memo_line_count;
+        }
+    }
+}
+
+void show_memo_lines(const SongReport& report, const char* memo_top, host::Console& console) {
+    put_text(console, memo_top);
+    console.write(line_end);
+    put_text(console, "|");
+    for (std::size_t i = 0; i < report.memo_line_count; ++i) {
+        const MemoLine& line = report.memo_lines[i];
+        put_text(console, host::text_view(line.text));
+        if (line.closed) {
+            put_text(console, "|");
+            console.write(line_end);
+            put_text(console, "|");
+        }
+    }
+    // The CR takes the cursor back over the lone "|" of the last line, or
+    // over a line the memo ended inside, and the border is written over it.
+    std::array<char, memo_size> bottom{};
+    host::copy_text(bottom, "\r+");
+    host::pad_text(bottom, '-', report.memo_width + 2);
+    host::append_text(bottom, "+");
+    put_text(console, host::text_view(bottom));
+    console.write(line_end);
+}
+
 }  // namespace
 
-void show_report(ViewerState& state, host::Console& console) {
+SongReport make_song_report(const ViewerState& state) {
     const SongKindRow* row = find_song_kind(state.song_kind);
-    ReportLine report_line{};
-    const char* label = source_label(state.note_source);
-    if (state.note_source != NoteSource::Doc && state.note_source != NoteSource::Hed &&
-        state.note_source != NoteSource::Txt) {
-        host::copy_text(state.note_title, fallback_title(state, row));
+    SongReport report;
+    report.source_label = source_label(state.note_source);
+    if (state.note_source == NoteSource::Doc || state.note_source == NoteSource::Hed ||
+        state.note_source == NoteSource::Txt) {
+        report.title = state.note_title;
+    } else {
+        host::copy_text(report.title, fallback_title(state, row));
     }
-    host::format_text(report_line, title_line_format, label, state.note_title.data());
+    report.kind_name = kind_name(row);
+    report.event_texts = has_event_texts(row);
+    if (row != nullptr && row->memo_width > 0) {
+        std::array<char, memo_size> memo = state.memo_text;
+        lay_out_memo_box(memo, row->memo_width, report);
+    }
+    return report;
+}
+
+void show_report(ViewerState& state, host::Console& console) {
+    const SongReport report = make_song_report(state);
+    state.note_title = report.title;
+    if (report.memo_width != 0) {
+        SongReport placed;
+        lay_out_memo_box(state.memo_text, report.memo_width, placed);
+    }
+    show_report(state, report, console);
+}
+
+void show_report(const ViewerState& state, const SongReport& report, host::Console& console) {
+    ReportLine report_line{};
+    host::format_text(report_line, title_line_format, report.source_label, report.title.data());
     put_line(console, report_line);
     host::format_text(report_line, file_name_line_format, state.file_name_text.data());
     put_line(console, report_line);
@@ -96,12 +175,12 @@ void show_report(ViewerState& state, host::Console& console) {
     put_line(console, report_line);
 
     put_text(console, file_type_label);
-    put_text(console, host::text_view(kind_name(row)));
+    put_text(console, host::text_view(report.kind_name));
     put_text(console, file_type_mark);
     put_text(console, host::text_view(state.kind_remark));
     console.write(line_end);
 
-    if (has_event_texts(row)) {
+    if (report.event_texts) {
         host::format_text(report_line, event_01_line_format, state.meta_text_01.data());
         put_line(console, report_line);
         host::format_text(report_line, event_03_line_format, state.meta_text_03.data());
@@ -113,8 +192,8 @@ void show_report(ViewerState& state, host::Console& console) {
         put_line(console, report_line);
     }
 
-    if (row != nullptr && row->memo_width > 0) {
-        show_memo_box(state, console);
+    if (report.memo_width != 0) {
+        show_memo_lines(report, find_song_kind(state.song_kind)->memo_top, console);
     }
 }
 
@@ -123,43 +202,9 @@ void show_memo_box(ViewerState& state, host::Console& console) {
     if (row == nullptr || row->memo_width == 0) {
         return;
     }
-    const std::size_t memo_width = row->memo_width;
-    put_text(console, row->memo_top);
-    console.write(line_end);
-    put_text(console, "|");
-
-    std::array<char, memo_size>& memo = state.memo_text;
-    const std::size_t memo_length = host::text_length(memo);
-    std::size_t memo_column = 0;
-    // One pass more than the memo's bytes: the terminating zero takes a
-    // column too, so a memo one byte short of whole lines still closes its
-    // last line.
-    for (std::size_t p = 0; p <= memo_length; ++p) {
-        ++memo_column;
-        const char byte = p < memo.size() ? memo[p] : '\0';
-        if (memo_column == memo_width && (static_cast<unsigned char>(byte) & 0xF0) == 0x80) {
-            put_text(console, " ");
-            if (p + 1 < memo.size()) {
-                memo[p + 1] = ' ';
-            }
-        } else {
-            put_text(console, std::string_view(&byte, 1));
-        }
-        if (memo_column == memo_width) {
-            memo_column = 0;
-            put_text(console, "|");
-            console.write(line_end);
-            put_text(console, "|");
-        }
-    }
-    // The CR takes the cursor back over the lone "|" of the last line, or
-    // over a line the memo ended inside, and the border is written over it.
-    std::array<char, memo_size> bottom{};
-    host::copy_text(bottom, "\r+");
-    host::pad_text(bottom, '-', memo_width + 2);
-    host::append_text(bottom, "+");
-    put_text(console, host::text_view(bottom));
-    console.write(line_end);
+    SongReport report;
+    lay_out_memo_box(state.memo_text, row->memo_width, report);
+    show_memo_lines(report, row->memo_top, console);
 }
 
 }  // namespace viewer

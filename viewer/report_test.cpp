@@ -218,5 +218,34 @@ TEST(ShowMemoBox, MemoWithoutAZeroByteStaysInside) {
               console.output);
 }
 
+// The record holds what the screen shows, and making it changes nothing of
+// what was gathered.
+TEST(MakeSongReport, HoldsTheTitleAndTheBoxLinesTheScreenShows) {
+    ViewerState state;
+    state.song_kind = SongKind::Rcp;
+    host::copy_text(state.data_title, "Data title");
+    // あ cut at the border of the first line, then a line and a half.
+    host::copy_text(state.memo_text, std::string(27, 'a') + "\x82\xA0" + std::string(40, 'b'));
+    const ViewerState before = state;
+    const SongReport report = make_song_report(state);
+    EXPECT_EQ(before.memo_text, state.memo_text);
+    EXPECT_EQ(before.note_title, state.note_title);
+    EXPECT_STREQ("DATA", report.source_label);
+    EXPECT_STREQ("Data title", report.title.data());
+    EXPECT_EQ(28u, report.memo_width);
+    ASSERT_EQ(3u, report.memo_line_count);
+    EXPECT_EQ(std::string(27, 'a') + " ", report.memo_lines[0].text.data());
+    EXPECT_EQ(" " + std::string(27, 'b'), report.memo_lines[1].text.data());
+    EXPECT_EQ(std::string(13, 'b'), report.memo_lines[2].text.data());
+    EXPECT_TRUE(report.memo_lines[1].closed);
+    EXPECT_FALSE(report.memo_lines[2].closed);
+
+    host::FakeConsole from_record;
+    show_report(state, report, from_record);
+    host::FakeConsole from_state;
+    show_report(state, from_state);
+    EXPECT_EQ(from_state.output, from_record.output);
+}
+
 }  // namespace
 }  // namespace viewer

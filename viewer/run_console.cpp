@@ -91,7 +91,8 @@ int run_viewer(ViewerState& state, int argument_count, const char* song_argument
     if (gather_song_info(state, files, console) != 0) {
         return end_with_failure(console);
     }
-    show_report(state, console);
+    const SongReport report = make_song_report(state);
+    show_report(state, report, console);
     // Any key ends the report, and so does the end of input: with nothing
     // left to read, waiting on would never end. A report that goes into a
     // pager or a file while the keys come from the terminal holds no screen:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "host/dos/dos_names.h"
 #include "host/terminal/code_page.h"
@@ -164,6 +165,7 @@ std::string join_path(const std::string& directory, std::string_view name) {
 void DosDirectory::begin(const std::string& directory, StatPath stat_path, void* stat_context) {
     directory_ = directory;
     current_ = directory == ".";
+    passed_over_.clear();
     stat_path_ = stat_path;
     stat_context_ = stat_context;
     // Room for a full song directory up front: memory that is reserved but
@@ -182,6 +184,7 @@ void DosDirectory::add_host_name(std::string_view host_name) {
         return;
     }
     if (host_name.size() > longest_named_host_name) {
+        drop(host_name);
         return;
     }
     if (host_name.size() <= 16) {
@@ -189,11 +192,14 @@ void DosDirectory::add_host_name(std::string_view host_name) {
         if (all_ascii(words)) {
             if (host_name.size() <= longest_dos_name) {
                 append(host_name, NameForm::HostBytes, hash_name(words, host_name.size()));
+            } else {
+                drop(host_name);
             }
             return;
         }
     } else if (is_ascii(host_name)) {
-        return;  // too long to be an 8.3 name
+        drop(host_name);  // too long to be an 8.3 name
+        return;
     }
     // UTF-8 waits for its conversion; any other name (Shift-JIS copied
     // from a DOS disk) is its bytes.
@@ -201,6 +207,27 @@ void DosDirectory::add_host_name(std::string_view host_name) {
         append(host_name, NameForm::Pending, 0);
     } else if (host_name.size() <= longest_dos_name) {
         append(host_name, NameForm::HostBytes, hash_name(host_name));
+    } else {
+        drop(host_name);
+    }
+}
+
+// A name DOS never sees. Kept in its place among the entries only when the
+// passed-over names are wanted.
+void DosDirectory::drop(std::string_view host_name) {
+    if (!keep_passed_over_) {
+        return;
+    }
+    if (host_name.size() <= std::numeric_limits<std::uint8_t>::max()) {
+        append(host_name, NameForm::None, 0);
+    } else {
+        passed_over_.emplace_back(host_name);
+    }
+}
+
+void DosDirectory::pass_over(std::size_t index) {
+    if (keep_passed_over_) {
+        passed_over_.emplace_back(host_name(entries_[index]));
     }
 }
 
@@ -395,6 +422,7 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
             length = listed.host_length;
             fold_host_bytes(host_name(listed), name.data());
             if (!is_valid_dos_name({name.data(), length})) {
+                pass_over(index);
                 continue;
             }
         } else if (listed.form == NameForm::Own) {
@@ -402,6 +430,7 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
             length = own.size();
             std::memcpy(name.data(), own.data(), length);
         } else {
+            pass_over(index);
             continue;
         }
         const std::string_view dos_name(name.data(), length);
@@ -415,6 +444,7 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
                     has_dos_name(other, dos_name);
         }
         if (shown) {
+            pass_over(index);
             continue;
         }
         fs::Status status;

@@ -31,6 +31,14 @@ public:
     // How the kind, size and date of an entry are asked for, by its host path.
     using StatPath = int (*)(void* context, const char* path, fs::Status& status);
 
+    // From the next begin() on, keeps the host names that the search passes
+    // over although they may name files: those with no DOS name (too long,
+    // not 8.3, no code page 932 form) and the twins of a name shown before,
+    // in directory order. Their kind is not asked for. Off unless asked, so
+    // that a listing costs nothing more.
+    void keep_passed_over() { keep_passed_over_ = true; }
+    [[nodiscard]] const std::vector<std::string>& passed_over() const { return passed_over_; }
+
     // Starts the listing of a host directory ("." for the current one).
     void begin(const std::string& directory, StatPath stat_path, void* stat_context);
     // One entry name, in the host's order.
@@ -97,6 +105,8 @@ private:
     }
     [[nodiscard]] bool has_dos_name(const Entry& entry, std::string_view dos_name) const;
     void append(std::string_view host_name, NameForm form, std::uint32_t hash);
+    void drop(std::string_view host_name);
+    void pass_over(std::size_t index);
     void settle(std::size_t index);
     void settle_all();
     void settle_candidates(std::string_view dos_name);
@@ -119,6 +129,8 @@ private:
     std::size_t slots_used_ = 0;
     std::size_t pending_ = 0;  // names of NameForm::Pending
     std::size_t sifted_lookups_ = 0;
+    bool keep_passed_over_ = false;
+    std::vector<std::string> passed_over_;
 };
 
 // A host path: `name` in `directory`, "." left out.

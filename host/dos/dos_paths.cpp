@@ -26,6 +26,9 @@ DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
         return &found->second;
     }
     DosDirectory listing;
+    if (keep_passed_over_) {
+        listing.keep_passed_over();
+    }
     listing.begin(directory, stat_listed, &directories_);
     error = directories_.read_directory(directory, add_listed_name, &listing);
     if (error != 0) {
@@ -53,7 +56,7 @@ int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
         split = split_dos_path(path);
         parts = split;
     }
-    resolved.directory = ".";
+    resolved.directory = root_;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string host_name = strip_dos_padding(parts[i]);
         std::string dos_name = host_name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "host/dos/dos_directory.h"
 #include "host/file_system.h"
@@ -27,7 +28,13 @@ public:
 
 class DosPaths {
 public:
-    explicit DosPaths(HostDirectories& directories) : directories_(directories) {}
+    // Paths are resolved from `root`, a host directory: "." for the current
+    // one, or any other, so that several directories can be worked on at
+    // once without a change of the current directory.
+    explicit DosPaths(HostDirectories& directories, std::string root = ".")
+        : directories_(directories), root_(std::move(root)) {}
+
+    [[nodiscard]] const std::string& root() const { return root_; }
 
     // Where a DOS path leads: the host directory and the last part.
     struct Resolved {
@@ -58,6 +65,9 @@ public:
     // A file this run made: a listing read before has to show it too.
     void add_created(const std::string& directory, std::string_view host_name,
                      std::string_view dos_name);
+    // Listings read from now on keep the names their search passes over
+    // (DosDirectory::keep_passed_over).
+    void keep_passed_over() { keep_passed_over_ = true; }
     // Every listing is read again when next needed.
     void forget_listings() { listings_.clear(); }
 
@@ -65,6 +75,8 @@ private:
     static int stat_listed(void* context, const char* path, fs::Status& status);
 
     HostDirectories& directories_;
+    std::string root_;
+    bool keep_passed_over_ = false;
     std::unordered_map<std::string, DosDirectory> listings_;
 };
 

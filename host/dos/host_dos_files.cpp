@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos/dos_directory.h"
@@ -53,8 +54,10 @@ struct HostDosFiles::Impl {
         std::string target_dos_name;
     };
 
+    explicit Impl(std::string root) : paths(directories, std::move(root)) {}
+
     FileSystemDirectories directories;
-    DosPaths paths{directories};
+    DosPaths paths;
     std::vector<std::unique_ptr<Handle>> handles;  // the open ones: a few at a time
     std::unique_ptr<Handle> spare_handle;          // a closed read handle, for the next open
     DosDirectory* search_listing = nullptr;
@@ -92,7 +95,11 @@ struct HostDosFiles::Impl {
     }
 };
 
-HostDosFiles::HostDosFiles() : impl_(std::make_unique<Impl>()) { fs::prepare_process(); }
+HostDosFiles::HostDosFiles() : HostDosFiles(".") {}
+
+HostDosFiles::HostDosFiles(std::string root) : impl_(std::make_unique<Impl>(std::move(root))) {
+    fs::prepare_process();
+}
 
 HostDosFiles::~HostDosFiles() {
     // A created file that was never closed was never finished: the file it
@@ -112,7 +119,7 @@ int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
     impl.search_position = 0;
     if (std::strcmp(pattern, "*.*") == 0) {
         int error = 0;
-        impl.search_listing = impl.paths.listing_of(".", error);
+        impl.search_listing = impl.paths.listing_of(impl.paths.root(), error);
         if (impl.search_listing == nullptr) {
             return impl.fail(error);
         }
@@ -346,7 +353,9 @@ int HostDosFiles::close_all() {
 int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
     Impl& impl = *impl_;
     std::string host_text;
-    const int error = fs::current_directory(host_text);
+    const std::string& root = impl.paths.root();
+    const int error =
+        root == "." ? fs::current_directory(host_text) : fs::full_path(root, host_text);
     if (error != 0) {
         return impl.fail(error);
     }
@@ -376,6 +385,27 @@ int HostDosFiles::last_error() const { return impl_->last_error; }
 void HostDosFiles::forget_listings() {
     impl_->search_listing = nullptr;
     impl_->paths.forget_listings();
+}
+
+void HostDosFiles::keep_passed_over() {
+    impl_->paths.keep_passed_over();
+    impl_->paths.forget_listings();
+}
+
+std::vector<std::string> HostDosFiles::passed_over() {
+    int error = 0;
+    const DosDirectory* listing = impl_->paths.listing_of(impl_->paths.root(), error);
+    return listing == nullptr ? std::vector<std::string>{} : listing->passed_over();
+}
+
+std::string HostDosFiles::host_name_of(const char* dos_name) {
+    DosPaths::Resolved resolved;
+    DosPaths::Located located;
+    if (impl_->locate(dos_name, resolved, located) != 0) {
+        return {};
+    }
+    const std::size_t slash = located.path.rfind('/');
+    return slash == std::string::npos ? located.path : located.path.substr(slash + 1);
 }
 
 }  // namespace host

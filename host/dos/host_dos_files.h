@@ -5,6 +5,8 @@
 #define KZR_HOST_HOST_DOS_FILES_H
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/dos_files.h"
 
@@ -12,7 +14,14 @@ namespace host {
 
 class HostDosFiles final : public DosFiles {
 public:
+    // The current directory's services.
     HostDosFiles();
+    // Services rooted at the host directory `root`: its DOS view is the
+    // search's "*.*", names resolve from it, and the current directory is
+    // its full path, as a program started inside it would read it. Several
+    // of them, each in its own thread, work on several directories at once;
+    // the current directory of the process is never changed.
+    explicit HostDosFiles(std::string root);
     ~HostDosFiles() override;
     HostDosFiles(const HostDosFiles&) = delete;
     HostDosFiles& operator=(const HostDosFiles&) = delete;
@@ -33,6 +42,14 @@ public:
     // The directories may have changed (a key wait let the user at them):
     // each is listed again when next needed. A search in progress ends.
     void forget_listings();
+    // From the next listing on, the root's search keeps the host names it
+    // passes over (see DosDirectory::keep_passed_over); passed_over() gives
+    // those of the latest search.
+    void keep_passed_over();
+    [[nodiscard]] std::vector<std::string> passed_over();
+    // The host name of the regular file a DOS name in the root opens, or an
+    // empty text when there is none.
+    [[nodiscard]] std::string host_name_of(const char* dos_name);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace host {
@@ -77,6 +78,9 @@ bool convert(iconv_t descriptor, std::string_view text, std::string& out) {
 }  // namespace
 
 bool utf8_to_charset(std::string_view charset, std::string_view text, std::string& out) {
+    // A descriptor keeps its state between calls, so threads take turns.
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> held(guard);
     static std::unique_ptr<Conversion> there;
     static std::unique_ptr<Conversion> back;
     if (!there || !there->converts(charset, "UTF-8")) {

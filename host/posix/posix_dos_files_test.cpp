@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/dos/fixed_text.h"
@@ -127,6 +128,74 @@ TEST_F(PosixDosFilesTest, EmptyDirectoryHasNoEntries) {
     PosixDosFiles files;
     DirEntry entry;
     EXPECT_EQ(-1, files.find_first("*.*", entry));
+}
+
+// Services rooted at other directories work on them side by side, each in
+// its own thread, and the current directory of the process stays.
+TEST_F(PosixDosFilesTest, RootedServicesWorkOnTheirOwnDirectoriesAtOnce) {
+    make_directory("first");
+    make_directory("second");
+    ASSERT_EQ(0, symlink("first", "link"));
+    write_file("first/one.rcp", "1");
+    write_file("second/two.mid", "22");
+    const std::string current = std::filesystem::current_path().string();
+    struct Root {
+        const char* path;
+        const char* real_name;
+        std::vector<SearchResult> expected;
+    };
+    const Root roots[] = {
+        {  "link",  "first", {{"ONE.RCP", 1}}},
+        {"second", "second", {{"TWO.MID", 2}}}
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::vector<SearchResult>> found(2);
+    std::vector<std::string> directories(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            PosixDosFiles files(roots[i].path);
+            found[i] = search_all(files);
+            std::array<char, current_dir_size> text{};
+            if (files.current_directory(text) == 0) {
+                directories[i] = text_view(text);
+            }
+            const int handle = files.create("KZR_INDX.IDX");
+            files.write(handle, "a\n", 2);
+            EXPECT_EQ(0, files.close(handle));
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(roots[i].path);
+        EXPECT_EQ(roots[i].expected, found[i]);
+        // As a program started inside it reads it: the link resolved.
+        EXPECT_EQ(current + "/" + roots[i].real_name, directories[i]);
+        EXPECT_EQ("a\r\n", read_file(std::string(roots[i].real_name) + "/KZR_INDX.IDX"));
+    }
+    EXPECT_EQ(current, std::filesystem::current_path().string());
+}
+
+TEST_F(PosixDosFilesTest, SearchKeepsThePassedOverNamesWhenAsked) {
+    make_directory("songs");
+    write_file("songs/a_long_song_name.mid", "");
+    write_file("songs/twin.rcp", "");
+    write_file("songs/TWIN.RCP", "");
+    write_file("songs/two.dots.rcp", "");
+    write_file("songs/ok.mid", "");
+    PosixDosFiles files("songs");
+    files.keep_passed_over();
+    EXPECT_EQ(2u, search_all(files).size());  // OK.MID and TWIN.RCP
+    // The twin passed over is the one the directory holds second.
+    const std::string shown_twin = files.host_name_of("TWIN.RCP");
+    const std::string other_twin = shown_twin == "twin.rcp" ? "TWIN.RCP" : "twin.rcp";
+    const std::set<std::string> expected = {"a_long_song_name.mid", other_twin, "two.dots.rcp"};
+    const std::vector<std::string> passed_over = files.passed_over();
+    EXPECT_EQ(expected, std::set<std::string>(passed_over.begin(), passed_over.end()));
+    EXPECT_EQ(3u, passed_over.size());
+    EXPECT_EQ("ok.mid", files.host_name_of("OK.MID"));
+    EXPECT_EQ("", files.host_name_of("NONE.MID"));
 }
 
 // Date words come from local time; the cases are in UTC.

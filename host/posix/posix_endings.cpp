@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::array<int, 4> ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array<int, 2> job_signals = {SIGTSTP, SIGCONT};
-constexpr std::size_t temporary_slots = 4;
+// One per file being replaced at the same time: a run of KZR_IDX replaces
+// one, one of kazura one per worker.
+constexpr std::size_t temporary_slots = 128;
 // DEC's save and restore of the cursor, its position and attribute with it.
 constexpr std::string_view save_cursor = "\0337";
 constexpr std::string_view restore_cursor = "\0338";
@@ -62,11 +64,16 @@ struct KeyWaitState {
     termios key_mode{};
 };
 
+// A slot is taken by the thread that turns `used` from 0 to 1, and shown to
+// the handlers by `ready` once its path is in place; the atomics are
+// lock-free, so a handler may read them.
 struct TemporaryState {
-    volatile std::sig_atomic_t ready = 0;
+    std::atomic<int> used{0};
+    std::atomic<int> ready{0};
     // Changed only while `ready` is 0; a path may be longer than PATH_MAX.
     std::unique_ptr<char[]> path;
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
 CursorState cursor_state;
 ScreenState screen_state;
@@ -297,12 +304,12 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 void keep_standard_streams_open() {
-    // Both the console and the file services ask; once is enough.
-    static bool kept = false;
-    if (kept) {
+    // Both the console and the file services ask, the file services of
+    // several threads among them; once is enough.
+    static std::atomic<bool> kept{false};
+    if (kept.exchange(true)) {
         return;
     }
-    kept = true;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;
@@ -373,14 +380,14 @@ void end_key_wait() {
 int add_ending_temporary(std::string_view path) {
     for (std::size_t slot = 0; slot < temporary_states.size(); ++slot) {
         TemporaryState& temporary = temporary_states[slot];
-        if (temporary.ready != 0) {
+        int free = 0;
+        if (!temporary.used.compare_exchange_strong(free, 1)) {
             continue;
         }
         temporary.path = std::make_unique<char[]>(path.size() + 1);
         std::memcpy(temporary.path.get(), path.data(), path.size());
         temporary.path[path.size()] = '\0';
-        fence();
-        temporary.ready = 1;
+        temporary.ready.store(1);
         return static_cast<int>(slot);
     }
     errno = ENFILE;
@@ -392,9 +399,9 @@ void remove_ending_temporary(int slot) {
         return;
     }
     TemporaryState& temporary = temporary_states[static_cast<std::size_t>(slot)];
-    temporary.ready = 0;
-    fence();
+    temporary.ready.store(0);
     temporary.path.reset();
+    temporary.used.store(0);
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "host/file_system.h"
@@ -77,6 +78,17 @@ int current_directory(std::string& path) {
         host_path.resize(host_path.size() * 2);
     }
     path = host_path.data();
+    return 0;
+}
+
+int full_path(const std::string& directory, std::string& path) {
+    // Given no buffer, realpath() takes one of the path's own length.
+    char* const host_path = ::realpath(directory.c_str(), nullptr);
+    if (host_path == nullptr) {
+        return errno;
+    }
+    path = host_path;
+    std::free(host_path);
     return 0;
 }
 

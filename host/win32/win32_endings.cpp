@@ -12,7 +12,9 @@ constexpr UINT control_c_exit = 0xC000013AU;
 // keep the run from ending.
 constexpr DWORD write_wait_ms = 2000;
 constexpr DWORD wait_step_ms = 10;
-constexpr std::size_t temporary_slots = 4;
+// One per index being written at the same time: a run of KZR_IDX.EXE writes
+// one, one of kazura one per worker.
+constexpr std::size_t temporary_slots = 128;
 
 struct Endings {
     CRITICAL_SECTION lock{};

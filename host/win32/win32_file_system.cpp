@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos/dos_names.h"
@@ -51,8 +52,8 @@ int last_error_value() { return error_of(GetLastError()); }
 }  // namespace
 
 const char* error_text(int error) {
-    // One text at a time, as strerror() gives it.
-    static std::string text;
+    // One text at a time in each thread, as strerror() gives it.
+    thread_local std::string text;
     // The DOS layer's own errno values read as the C runtime words them.
     if (error < win32_error_base) {
         text = std::strerror(error);
@@ -319,6 +320,20 @@ int read_directory(const std::string& path, NameSink sink, void* context) {
     }
 }
 
+namespace {
+
+// A full path as the system spells a current directory: a local one without
+// its "\\?\" prefix, and a lone surrogate as U+FFFD, which code page 932
+// shows as "?".
+int directory_text(std::wstring wide, std::string& path) {
+    if (wide.rfind(L"\\\\?\\", 0) == 0 && wide.rfind(L"\\\\?\\UNC\\", 0) != 0) {
+        wide.erase(0, 4);
+    }
+    return win32_utf8_of(wide, path, false) ? 0 : EILSEQ;
+}
+
+}  // namespace
+
 int current_directory(std::string& path) {
     const DWORD needed = GetCurrentDirectoryW(0, nullptr);
     if (needed == 0) {
@@ -330,11 +345,24 @@ int current_directory(std::string& path) {
         return last_error_value();
     }
     wide.resize(length);
-    if (wide.rfind(L"\\\\?\\", 0) == 0 && wide.rfind(L"\\\\?\\UNC\\", 0) != 0) {
-        wide.erase(0, 4);
+    return directory_text(std::move(wide), path);
+}
+
+int full_path(const std::string& directory, std::string& path) {
+    std::wstring full;
+    int error = system_path(directory.c_str(), full);
+    std::wstring plain;
+    if (error == 0) {
+        error = plain_directory(std::move(full), plain);
     }
-    // A lone surrogate becomes U+FFFD, which code page 932 shows as "?".
-    return win32_utf8_of(wide, path, false) ? 0 : EILSEQ;
+    if (error != 0) {
+        return error;
+    }
+    // A directory made current has no trailing backslash, but a drive's.
+    if (plain.size() > root_length(plain) && plain.back() == L'\\') {
+        plain.pop_back();
+    }
+    return directory_text(std::move(plain), path);
 }
 
 int stat_path(const char* path, Status& status) {
