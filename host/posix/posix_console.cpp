@@ -106,7 +106,7 @@ bool byte_follows() {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(STDIN_FILENO, &readable);
-        timeval gap{0, key_gap_ms * 1000};
+        timeval gap{0, static_cast<suseconds_t>(key_gap_ms) * 1000};
         const int count = select(STDIN_FILENO + 1, &readable, nullptr, nullptr, &gap);
         if (count >= 0 || errno != EINTR) {
             return count == 1 && FD_ISSET(STDIN_FILENO, &readable);

@@ -97,7 +97,7 @@ TEST(Cp932Tables, WriteEveryCharacterAsWindowsDoesButTheJisFormsAndTheCodesOfNot
     for (const unsigned character : differing) {
         EXPECT_EQ(1u, expected.count(character)) << std::hex << character;
     }
-    for (const unsigned character : {0x00A2, 0x00A3, 0x00AC, 0x2016, 0x2212, 0x301C}) {
+    for (const unsigned character : {0x00A2u, 0x00A3u, 0x00ACu, 0x2016u, 0x2212u, 0x301Cu}) {
         EXPECT_EQ(1u, differing.count(character)) << std::hex << character;
     }
 }
