@@ -1,0 +1,195 @@
+#include "kazura/catalogue/catalogue_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kazura/catalogue/catalogue_assets.h"
+#include "kazura/catalogue/sha256.h"
+
+namespace catalogue {
+namespace {
+
+using json = nlohmann::json;
+
+// The text between the first `open` after `from` and the `close` after it.
+std::string between(const std::string& page, const std::string& open, const std::string& close,
+                    std::size_t from = 0) {
+    const std::size_t start = page.find(open, from);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const std::size_t end = page.find(close, start + open.size());
+    return end == std::string::npos ? std::string()
+                                    : page.substr(start + open.size(), end - start - open.size());
+}
+
+TEST(HtmlText, MarkupAndRejectedCodePoints) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {                  "markup","<img src=x onerror=\"alert('1')\">&",
+         "&lt;img src=x onerror=&quot;alert(&#39;1&#39;)&quot;&gt;&amp;"                                                           },
+        {       "Japanese as it is",            "さくら ｻｸﾗ 変奏曲",                    "さくら ｻｸﾗ 変奏曲"},
+        {        "white space kept",                                  "a\tb\nc",                                          "a\tb\nc"},
+        { "C0, DEL and C1 controls",
+         std::string("a\x01\x7F\xC2\x85"
+         "b",                                                 6),                                                                   "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {                     "NUL",                         std::string("a\0b",                                                 3),                                                  "a\xEF\xBF\xBD"
+         "b"},
+        {           "noncharacters", "\xEF\xB7\x90\xEF\xBF\xBF\xF0\x9F\xBF\xBE",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"                                                                                 },
+        {"bytes that are not UTF-8",             "\x82\xA0\xC0\xAF\xED\xA0\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        { "cut sequence at the end",                                "a\xE3\x81",                        "a\xEF\xBF\xBD\xEF\xBF\xBD"       },
+        {     "four-byte character",                         "\xF0\xA0\x80\x8B",                                 "\xF0\xA0\x80\x8B"                                   },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, html_text(c.text));
+    }
+}
+
+TEST(ScriptJson, NothingCanEndTheScriptElement) {
+    const json value = {
+        {"title", "</script><script>alert(1)</script><!-- & -->"},
+        { "memo",     {"\xC2\x85 and \xEF\xBF\xBF", "さくら"}}
+    };
+    const std::string text = script_json(value);
+    EXPECT_EQ(std::string::npos, text.find_first_of("<>&"));
+    EXPECT_EQ(std::string::npos, text.find("\xC2\x85"));
+    EXPECT_EQ(std::string::npos, text.find("\xEF\xBF\xBF"));
+    EXPECT_NE(std::string::npos, text.find("\\u003c/script\\u003e"));
+    EXPECT_NE(std::string::npos, text.find("\\u0085 and \\uffff"));
+    // Read back, it is the same value.
+    EXPECT_EQ(value, json::parse(text));
+}
+
+TEST(ScriptJson, NonUtf8BecomesReplacementCharacter) {
+    EXPECT_EQ(
+        "[\"a\xEF\xBF\xBD"
+        "b\"]",
+        script_json(json::array({"a\x82"
+                                 "b"})));
+}
+
+json song(const std::string& folder, const std::string& name, const std::string& title) {
+    return {
+        {        "path",              folder + "/" + name},
+        {      "folder",                           folder},
+        {        "name",                             name},
+        {    "dos_name",                             name},
+        {        "kind",                                1},
+        {   "kind_name",                        "RCP/R36"},
+        {       "title",                            title},
+        {"title_source",                           "DATA"},
+        {        "size",                             1478},
+        {        "date",                     "1994/04/03"},
+        {  "memo_width",                               28},
+        {        "memo", {"                            "}}
+    };
+}
+
+TEST(MakeCataloguePage, PolicyAllowsExactlyTheOwnScriptAndStyle) {
+    const std::string page = make_catalogue_page(json::array(), "/music");
+    const std::string policy =
+        between(page, "<meta http-equiv=\"Content-Security-Policy\" content=\"", "\">");
+    const std::string style = between(page, "<style>", "</style>");
+    const std::string script = between(page, "<script>", "</script>");
+    EXPECT_EQ(catalogue_style, style);
+    EXPECT_EQ(catalogue_script, script);
+    EXPECT_EQ("default-src 'none'; script-src " + csp_hash_source(script) + "; style-src " +
+                  csp_hash_source(style) + "; base-uri 'none'; form-action 'none'",
+              policy);
+    // The policy stands before anything it governs.
+    EXPECT_LT(page.find("Content-Security-Policy"), page.find("<style>"));
+}
+
+TEST(MakeCataloguePage, PlainTableByFolderAndName) {
+    json unread = {
+        {  "path",              "/b/BROKEN.MID"},
+        {"folder",                         "/b"},
+        {  "name",                 "BROKEN.MID"},
+        { "error", "not a song of a known kind"}
+    };
+    json midi = song("/a", "SONG.MID", "x");
+    midi["kind"] = 3;
+    midi["kind_name"] = "MID/STD/MFF";
+    midi.erase("memo");
+    midi.erase("memo_width");
+    midi["meta_text_01"] = "one";
+    midi["meta_text_06"] = "six";
+    midi["note_source"] = "DOC";
+    midi["note_title"] = "note";
+    midi["companions"] = {"SONG.DOC", "SONG.MAG"};
+    json memo = song("/a", "MEMO.RCP", "<img src=x onerror=alert(1)>");
+    memo["memo"] = {"さくら                      "};
+    const json songs = json::array({unread, song("/b", "A.RCP", "later folder"), midi, memo});
+    const std::string page = make_catalogue_page(songs, "/a /b");
+    // clang-format off
+    const std::string expected =
+        "<tr class=\"song\"><td>/a</td><td>MEMO.RCP</td><td>RCP/R36</td>"
+        "<td>&lt;img src=x onerror=alert(1)&gt;</td><td>DATA</td><td></td><td></td>"
+        "<td>1994/04/03</td><td>1478</td><td>memo</td><td></td><td></td></tr>\n"
+        "<tr class=\"song\"><td>/a</td><td>SONG.MID</td><td>MID/STD/MFF</td>"
+        "<td>x</td><td>DATA</td><td></td><td>one / six</td>"
+        "<td>1994/04/03</td><td>1478</td><td></td><td>DOC</td><td>SONG.DOC SONG.MAG</td></tr>\n"
+        "<tr class=\"song\"><td>/b</td><td>A.RCP</td><td>RCP/R36</td>"
+        "<td>later folder</td><td>DATA</td><td></td><td></td>"
+        "<td>1994/04/03</td><td>1478</td><td></td><td></td><td></td></tr>\n"
+        "<tr class=\"song\"><td>/b</td><td>BROKEN.MID</td><td>not read</td>"
+        "<td>not a song of a known kind</td><td></td><td></td><td></td>"
+        "<td></td><td></td><td></td><td></td><td></td></tr>\n";
+    // clang-format on
+    EXPECT_EQ(expected, between(page, "<tbody id=\"rows\" lang=\"ja\">\n", "</tbody>"));
+    EXPECT_NE(std::string::npos,
+              page.find("<p id=\"count\" class=\"count\" role=\"status\">4 songs</p>"));
+    EXPECT_EQ(std::string::npos, page.find("<noscript>"));
+
+    // The embedded rows, in the same order, each field where the names say.
+    const json data = json::parse(
+        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
+    ASSERT_EQ(4u, data["rows"].size());
+    const auto field = [&](std::size_t row, const std::string& name) {
+        for (std::size_t i = 0; i < data["fields"].size(); ++i) {
+            if (data["fields"][i] == name) {
+                return data["rows"][row][i];
+            }
+        }
+        return json("no such field");
+    };
+    EXPECT_EQ(memo["title"], field(0, "title"));
+    EXPECT_EQ(memo["memo"], field(0, "memo"));
+    EXPECT_EQ(midi["companions"], field(1, "companions"));
+    EXPECT_EQ(json(nullptr), field(1, "memo"));
+    EXPECT_EQ(unread["error"], field(3, "error"));
+}
+
+TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
+    json songs = json::array();
+    for (std::size_t i = 0; i <= static_row_limit; ++i) {
+        songs.push_back(song("/a", "S" + std::to_string(100000 + i) + ".RCP", "t"));
+    }
+    const std::string page = make_catalogue_page(songs, "/a");
+    const std::string table = between(page, "<tbody id=\"rows\" lang=\"ja\">\n", "</tbody>");
+    std::size_t rows = 0;
+    for (std::size_t at = table.find("<tr "); at != std::string::npos;
+         at = table.find("<tr ", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(static_row_limit, rows);
+    EXPECT_NE(
+        std::string::npos,
+        page.find(
+            "<noscript><p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p></noscript>"));
+    const json data = json::parse(
+        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
+    EXPECT_EQ(static_row_limit + 1, data["rows"].size());
+}
+
+}  // namespace
+}  // namespace catalogue

@@ -1,0 +1,28 @@
+// Writes the catalogue page of the songs given as JSON Lines on standard
+// input (one object a line, as `kazura show --json` writes them) to standard
+// output; the argument is the page's heading.
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "kazura/catalogue/catalogue_page.h"
+
+int main(int argc, char** argv) {
+    nlohmann::json songs = nlohmann::json::array();
+    std::string line;
+    int line_number = 0;
+    while (std::getline(std::cin, line)) {
+        ++line_number;
+        if (line.empty()) {
+            continue;
+        }
+        nlohmann::json song = nlohmann::json::parse(line, nullptr, false);
+        if (song.is_discarded() || !song.is_object()) {
+            std::cerr << "catalogue_page_tool: line " << line_number << ": not a JSON object\n";
+            return 1;
+        }
+        songs.push_back(std::move(song));
+    }
+    std::cout << catalogue::make_catalogue_page(songs, argc > 1 ? argv[1] : "");
+    return std::cout.flush() ? 0 : 1;
+}

@@ -1,0 +1,68 @@
+#include "kazura/catalogue/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace catalogue {
+namespace {
+
+std::string hex(const std::array<std::uint8_t, sha256_digest_size>& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t byte : digest) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out;
+}
+
+TEST(Sha256, KnownVectors) {
+    struct Case {
+        std::string input;
+        const char* expected;
+    };
+    // FIPS 180-4's examples, and lengths on both sides of the padding's block edge.
+    // clang-format off
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        EXPECT_EQ(c.expected, hex(sha256(c.input)));
+    }
+}
+
+TEST(Base64, PadsTheLastGroup) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {            "",         ""},
+        {           "f",     "Zg=="},
+        {          "fo",     "Zm8="},
+        {         "foo",     "Zm9v"},
+        {        "foob", "Zm9vYg=="},
+        {"\xff\xfe\xfd",     "//79"}
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(c.expected, base64(c.input));
+    }
+}
+
+TEST(CspHashSource, QuotedAlgorithmAndDigest) {
+    EXPECT_EQ("'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='", csp_hash_source("abc"));
+}
+
+}  // namespace
+}  // namespace catalogue
