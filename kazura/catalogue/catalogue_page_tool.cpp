@@ -7,7 +7,8 @@
 
 #include "kazura/catalogue/catalogue_page.h"
 
-int main(int argc, char** argv) {
+// A test tool: running out of memory may end it as an uncaught exception does.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     nlohmann::json songs = nlohmann::json::array();
     std::string line;
     int line_number = 0;
