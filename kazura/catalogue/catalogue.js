@@ -22,9 +22,13 @@
     const hasNotes = (row) => text(row, 'note_source') !== '';
 
     // Up to this many matching songs every row is drawn; past it, rows are
-    // drawn a batch at a time as the end of the table scrolls into view.
+    // drawn a batch at a time as the end of the table scrolls into view. A
+    // keystroke draws the first screen's rows at once and the rest a chunk
+    // at a time after it, so that typing on never waits for them.
     const wholeLimit = 3000;
     const batchSize = 400;
+    const firstRows = 50;
+    const chunkRows = 100;
 
     const columns = [
         {value: (row) => text(row, 'folder')},
@@ -248,18 +252,18 @@
     };
 
     let more = null;
+    let target = 0;
+    let pending = 0;
     const moreObserver =
         'IntersectionObserver' in window
-            ? new IntersectionObserver(
-                  (entries) => {
-                      if (entries.some((entry) => entry.isIntersecting)) {
-                          drawBatch();
-                      }
-                  },
-                  {rootMargin: '800px'})
+            ? new IntersectionObserver((entries) => {
+                  if (entries.some((entry) => entry.isIntersecting)) {
+                      drawMore();
+                  }
+              }, {rootMargin: '800px'})
             : null;
 
-    function drawBatch() {
+    const removeMore = () => {
         if (more !== null) {
             if (moreObserver) {
                 moreObserver.unobserve(more);
@@ -267,7 +271,27 @@
             more.remove();
             more = null;
         }
-        const end = shown.length <= wholeLimit ? shown.length : Math.min(shown.length, drawn + batchSize);
+    };
+
+    const placeMore = () => {
+        more = document.createElement('tr');
+        more.className = 'more';
+        const cell = document.createElement('td');
+        cell.colSpan = columns.length;
+        const button = document.createElement('button');
+        button.type = 'button';
+        const next = Math.min(batchSize, shown.length - drawn);
+        button.textContent = `${shown.length - drawn} more songs: scroll on, or show the next ${next}`;
+        button.addEventListener('click', drawMore);
+        cell.append(button);
+        more.append(cell);
+        body.append(more);
+        if (moreObserver) {
+            moreObserver.observe(more);
+        }
+    };
+
+    const drawRows = (end) => {
         const fragment = document.createDocumentFragment();
         for (; drawn < end; drawn += 1) {
             const index = shown[drawn];
@@ -276,33 +300,50 @@
                 fragment.append(detailRow(index));
             }
         }
-        if (drawn < shown.length) {
-            more = document.createElement('tr');
-            more.className = 'more';
-            const cell = document.createElement('td');
-            cell.colSpan = columns.length;
-            const button = document.createElement('button');
-            button.type = 'button';
-            button.textContent = `${shown.length - drawn} more songs: scroll on, or show the next ${Math.min(batchSize, shown.length - drawn)}`;
-            button.addEventListener('click', drawBatch);
-            cell.append(button);
-            more.append(cell);
-            fragment.append(more);
-        }
         body.append(fragment);
-        if (more !== null && moreObserver) {
-            moreObserver.observe(more);
+    };
+
+    // Draws the next chunk towards the target, and goes on after the next task.
+    function fill() {
+        pending = 0;
+        drawRows(Math.min(target, drawn + chunkRows));
+        if (drawn < target) {
+            pending = setTimeout(fill, 0);
+            return;
+        }
+        body.removeAttribute('aria-busy');
+        if (drawn < shown.length) {
+            placeMore();
         }
     }
 
-    const redraw = () => {
-        if (more !== null && moreObserver) {
-            moreObserver.unobserve(more);
+    function drawMore() {
+        if (pending !== 0 || drawn >= shown.length) {
+            return;
         }
-        more = null;
+        removeMore();
+        target = Math.min(shown.length, target + batchSize);
+        body.setAttribute('aria-busy', 'true');
+        fill();
+    }
+
+    const redraw = () => {
+        clearTimeout(pending);
+        pending = 0;
+        removeMore();
         body.replaceChildren();
         drawn = 0;
-        drawBatch();
+        target = shown.length <= wholeLimit ? shown.length : batchSize;
+        drawRows(Math.min(target, firstRows));
+        if (drawn < target) {
+            body.setAttribute('aria-busy', 'true');
+            pending = setTimeout(fill, 0);
+        } else {
+            body.removeAttribute('aria-busy');
+            if (drawn < shown.length) {
+                placeMore();
+            }
+        }
         count.textContent =
             shown.length === rows.length
                 ? `${rows.length} ${rows.length === 1 ? 'song' : 'songs'}`
@@ -406,9 +447,14 @@
         control.addEventListener('change', applyFilters));
 
     controls.hidden = false;
+    table.hidden = false;
     redraw();
     performance.mark('catalogue-drawn');
     // The search texts are made once the first screen is up, so that the
     // first keystroke does not wait for them.
-    requestAnimationFrame(() => setTimeout(searchable, 0));
+    requestAnimationFrame(() =>
+        setTimeout(() => {
+            performance.mark('catalogue-shown');
+            searchable();
+        }, 0));
 })();

@@ -233,6 +233,16 @@ std::string plain_table_body(const std::vector<const json*>& rows) {
     return out;
 }
 
+std::string table_head() {
+    std::string out = "<thead>\n<tr>";
+    for (const char* heading : column_headings) {
+        out += "<th scope=\"col\">";
+        out += heading;
+        out += "</th>";
+    }
+    return out + "</tr>\n</thead>\n";
+}
+
 std::string count_text(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " song" : " songs");
 }
@@ -318,20 +328,20 @@ std::string make_catalogue_page(const json& songs, std::string_view heading) {
         "<label><input type=\"checkbox\" id=\"has-notes\"> has notes</label>\n"
         "</div>\n";
     page += "<p id=\"count\" class=\"count\" role=\"status\">" + count_text(rows.size()) + "</p>\n";
+    // Without scripts the plain table stands in the page; with scripts on, a
+    // browser takes a noscript element's content as text and builds none of
+    // its rows, so a large collection's first screen does not wait for them.
+    page += "<noscript>\n";
     if (rows.size() > static_row_limit) {
-        page += "<noscript><p class=\"notice\">Without scripts the table shows the first " +
-                std::to_string(static_row_limit) + " of " + count_text(rows.size()) +
-                ".</p></noscript>\n";
+        page += "<p class=\"notice\">Without scripts the table shows the first " +
+                std::to_string(static_row_limit) + " of " + count_text(rows.size()) + ".</p>\n";
     }
-    page += "<div class=\"table-frame\">\n<table id=\"songs\">\n<thead>\n<tr>";
-    for (const char* heading_text : column_headings) {
-        page += "<th scope=\"col\">";
-        page += heading_text;
-        page += "</th>";
-    }
-    page += "</tr>\n</thead>\n<tbody id=\"rows\" lang=\"ja\">\n";
+    page += "<div class=\"table-frame\">\n<table>\n" + table_head();
+    page += "<tbody id=\"plain-rows\" lang=\"ja\">\n";
     page += plain_table_body(rows);
-    page += "</tbody>\n</table>\n</div>\n";
+    page += "</tbody>\n</table>\n</div>\n</noscript>\n";
+    page += "<div class=\"table-frame\">\n<table id=\"songs\" hidden>\n" + table_head();
+    page += "<tbody id=\"rows\" lang=\"ja\"></tbody>\n</table>\n</div>\n";
     page += "<script type=\"application/json\" id=\"song-data\">";
     page += script_json(embedded_rows(rows));
     page += "</script>\n<script>";

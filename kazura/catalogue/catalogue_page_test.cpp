@@ -145,10 +145,10 @@ TEST(MakeCataloguePage, PlainTableByFolderAndName) {
         "<td>not a song of a known kind</td><td></td><td></td><td></td>"
         "<td></td><td></td><td></td><td></td><td></td></tr>\n";
     // clang-format on
-    EXPECT_EQ(expected, between(page, "<tbody id=\"rows\" lang=\"ja\">\n", "</tbody>"));
+    EXPECT_EQ(expected, between(page, "<tbody id=\"plain-rows\" lang=\"ja\">\n", "</tbody>"));
     EXPECT_NE(std::string::npos,
               page.find("<p id=\"count\" class=\"count\" role=\"status\">4 songs</p>"));
-    EXPECT_EQ(std::string::npos, page.find("<noscript>"));
+    EXPECT_EQ(std::string::npos, page.find("class=\"notice\""));
 
     // The embedded rows, in the same order, each field where the names say.
     const json data = json::parse(
@@ -175,7 +175,7 @@ TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
         songs.push_back(song("/a", "S" + std::to_string(100000 + i) + ".RCP", "t"));
     }
     const std::string page = make_catalogue_page(songs, "/a");
-    const std::string table = between(page, "<tbody id=\"rows\" lang=\"ja\">\n", "</tbody>");
+    const std::string table = between(page, "<tbody id=\"plain-rows\" lang=\"ja\">\n", "</tbody>");
     std::size_t rows = 0;
     for (std::size_t at = table.find("<tr "); at != std::string::npos;
          at = table.find("<tr ", at + 1)) {
@@ -185,7 +185,7 @@ TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
     EXPECT_NE(
         std::string::npos,
         page.find(
-            "<noscript><p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p></noscript>"));
+            "<noscript>\n<p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p>"));
     const json data = json::parse(
         between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
     EXPECT_EQ(static_row_limit + 1, data["rows"].size());

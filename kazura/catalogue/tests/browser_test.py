@@ -18,7 +18,7 @@ import html5lib  # noqa: E402
 from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import Select  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 import make_collection  # noqa: E402
 from browser import Chromium  # noqa: E402
@@ -96,6 +96,9 @@ class WithScript(unittest.TestCase):
                 box.click()
 
     def column(self, index):
+        # The rows past the first screen are drawn a chunk at a time.
+        WebDriverWait(self.driver, 20).until(lambda driver: driver.execute_script(
+            "return !document.getElementById('rows').hasAttribute('aria-busy')"))
         return self.driver.execute_script(
             "return Array.from(document.querySelectorAll('#rows tr.song'),"
             " (row) => row.cells[arguments[0]].textContent);", index)
@@ -302,14 +305,15 @@ class WithoutScript(unittest.TestCase):
             driver = chromium.driver
             driver.get("file://" + os.path.abspath(PAGE))
             rows = driver.execute_script(
-                "return Array.from(document.querySelectorAll('#rows tr'),"
+                "return Array.from(document.querySelectorAll('#plain-rows tr'),"
                 " (row) => Array.from(row.cells, (cell) => cell.textContent))")
             expected = by_folder_and_name()
             self.assertEqual([[song["folder"], song["name"]] for song in expected],
                              [row[:2] for row in rows])
             self.assertEqual(make_collection.HOSTILE_TITLES[0],
                              next(row[3] for row in rows if row[1] == "HOSTILE0.SNG"))
-            self.assertEqual(0, len(driver.find_elements(By.CSS_SELECTOR, "#rows img")))
+            self.assertEqual(0, len(driver.find_elements(By.CSS_SELECTOR, "#plain-rows img")))
+            self.assertFalse(driver.find_element(By.ID, "songs").is_displayed())
             self.assertFalse(driver.find_element(By.ID, "controls").is_displayed())
             self.assertEqual(f"{len(SONGS)} songs", driver.find_element(By.ID, "count").text)
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
