@@ -36,13 +36,25 @@ struct Status {
     std::int64_t group = -1;
 };
 
-// Receives one entry name of a directory, in the host's order.
-using NameSink = void (*)(void* context, std::string_view name);
+// One entry of a directory listing.
+struct Listed {
+    std::string_view name;
+    // Kind, size and date where the listing itself gives them (a Win32
+    // find), so that no stat of the entry is needed; else null. Never for a
+    // link, which counts as what it points to.
+    const Status* status = nullptr;
+    // The host marks the entry hidden by an attribute (Win32's hidden and
+    // system): no search shows it, though its name finds it.
+    bool hidden = false;
+};
 
-// Every entry name of a directory ("." and ".." may be among them), in the
-// order the host keeps them. A failure to open or read the directory is an
-// error, never the end of its entries.
-[[nodiscard]] int read_directory(const std::string& path, NameSink sink, void* context);
+// Receives one entry of a directory, in the host's order.
+using EntrySink = void (*)(void* context, const Listed& entry);
+
+// Every entry of a directory ("." and ".." may be among them), in the order
+// the host keeps them. A failure to open or read the directory is an error,
+// never the end of its entries.
+[[nodiscard]] int read_directory(const std::string& path, EntrySink sink, void* context);
 
 // The current directory as the host spells it.
 [[nodiscard]] int current_directory(std::string& path);
@@ -92,8 +104,10 @@ using NameSink = void (*)(void* context, std::string_view name);
 [[nodiscard]] int sync(File file);
 int close(File file);
 
-// Replaces `to` with `from` in one step.
+// Replaces `to` with `from` in one step. On Win32 the new file keeps the
+// read-only, hidden and archive attributes of the one it replaces.
 [[nodiscard]] int rename(const char* from, const char* to);
+// Removes a temporary file of this layer, whatever its attributes.
 int remove(const char* path);
 
 // A temporary file that the endings of the run (a signal) remove: a slot, or

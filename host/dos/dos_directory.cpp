@@ -175,7 +175,53 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
     host_names_.reserve(std::size_t{64} * 1024);
 }
 
-void DosDirectory::add_host_name(std::string_view host_name) {
+void DosDirectory::add_host_name(const fs::Listed& listed) {
+    const std::size_t count = entries_.size();
+    add_name(listed.name);
+    if (entries_.size() > count && (listed.status != nullptr || listed.hidden)) {
+        note_listed(listed);
+    }
+}
+
+// What the listing says of the entry just added.
+void DosDirectory::note_listed(const fs::Listed& listed) {
+    const std::size_t index = entries_.size() - 1;
+    Entry& entry = entries_[index];
+    if (listed.hidden) {
+        entry.marks |= hidden_mark;
+    }
+    const fs::Status* status = listed.status;
+    if (status == nullptr) {
+        return;
+    }
+    entry.kind = status->kind == fs::Kind::Regular     ? FileKind::Regular
+                 : status->kind == fs::Kind::Directory ? FileKind::Directory
+                                                       : FileKind::Other;
+    entry.marks |= listed_mark;
+    if (listed_.empty()) {
+        listed_.reserve(entries_.capacity());
+    }
+    listed_.resize(index + 1);
+    listed_[index].size =
+        status->size > largest_size ? largest_size : static_cast<std::int32_t>(status->size);
+    listed_[index].date_word = status->date_word;
+}
+
+bool DosDirectory::listed_status(std::size_t index, fs::Status& status) const {
+    const Entry& entry = entries_[index];
+    if ((entry.marks & listed_mark) == 0) {
+        return false;
+    }
+    status = fs::Status{};
+    status.kind = entry.kind == FileKind::Regular     ? fs::Kind::Regular
+                  : entry.kind == FileKind::Directory ? fs::Kind::Directory
+                                                      : fs::Kind::Other;
+    status.size = listed_[index].size;
+    status.date_word = listed_[index].date_word;
+    return true;
+}
+
+void DosDirectory::add_name(std::string_view host_name) {
     // The host's hidden files, and "." and "..".
     if (host_name.empty() || host_name[0] == '.') {
         if (host_name != "." && host_name != "..") {
@@ -414,6 +460,9 @@ void DosDirectory::begin_search() {
 bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
     while (position < entries_.size()) {
         const std::size_t index = position++;
+        if ((entries_[index].marks & hidden_mark) != 0) {
+            continue;
+        }
         settle(index);
         Entry& listed = entries_[index];
         std::array<char, dos_name_size> name{};
@@ -448,11 +497,13 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
             continue;
         }
         fs::Status status;
-        const int error = stat_entry(index, status);
-        listed.kind = error != 0                           ? FileKind::Other
-                      : status.kind == fs::Kind::Regular   ? FileKind::Regular
-                      : status.kind == fs::Kind::Directory ? FileKind::Directory
-                                                           : FileKind::Other;
+        if (!listed_status(index, status)) {
+            const int error = stat_entry(index, status);
+            listed.kind = error != 0                           ? FileKind::Other
+                          : status.kind == fs::Kind::Regular   ? FileKind::Regular
+                          : status.kind == fs::Kind::Directory ? FileKind::Directory
+                                                               : FileKind::Other;
+        }
         if (listed.kind != FileKind::Regular) {
             continue;
         }

@@ -8,8 +8,9 @@
 // form on the way. Names that need a closer look (any byte above 0x7F, which
 // may mean a code page conversion) wait until a lookup or a search reaches
 // them; the 8.3 check waits for the search, since a lookup compares with a
-// name that passed it. An entry's kind, size and date are asked of the host
-// only when a search or a lookup reaches it.
+// name that passed it. An entry's kind, size and date are taken from the
+// listing where the host's listing gives them (Win32), and else asked of the
+// host only when a search or a lookup reaches it.
 #ifndef KZR_HOST_DOS_DIRECTORY_H
 #define KZR_HOST_DOS_DIRECTORY_H
 
@@ -41,8 +42,8 @@ public:
 
     // Starts the listing of a host directory ("." for the current one).
     void begin(const std::string& directory, StatPath stat_path, void* stat_context);
-    // One entry name, in the host's order.
-    void add_host_name(std::string_view host_name);
+    // One entry, in the host's order.
+    void add_host_name(const fs::Listed& listed);
     // After the last name: the listing can be looked up and searched.
     void finish();
 
@@ -69,10 +70,18 @@ public:
     // The host's hidden names of the directory ("." and ".." aside), which
     // DOS never sees: among them the temporary files of created files.
     [[nodiscard]] const std::vector<std::string>& hidden_names() const { return hidden_names_; }
-    // Whether a stat of this run saw a regular file under the entry's name.
+    // Whether the listing or a stat of this run saw a regular file under the
+    // entry's name.
     [[nodiscard]] bool seen_regular(std::size_t index) const {
         return entries_[index].kind == FileKind::Regular;
     }
+    // Whether the host marks the entry hidden: no search shows it.
+    [[nodiscard]] bool hidden(std::size_t index) const {
+        return (entries_[index].marks & hidden_mark) != 0;
+    }
+    // The entry's kind, size and date as the listing gave them: false when
+    // it gave none.
+    [[nodiscard]] bool listed_status(std::size_t index, fs::Status& status) const;
 
 private:
     enum class NameForm : std::uint8_t {
@@ -83,8 +92,10 @@ private:
     };
     enum class FileKind : std::uint8_t { Unknown, Regular, Directory, Other };
     // Marks of an entry.
-    static constexpr std::uint8_t twin_mark = 1;   // another entry has its hash: a name may repeat
-    static constexpr std::uint8_t shown_mark = 2;  // the current search has shown it
+    static constexpr std::uint8_t twin_mark = 1;    // another entry has its hash: a name may repeat
+    static constexpr std::uint8_t shown_mark = 2;   // the current search has shown it
+    static constexpr std::uint8_t hidden_mark = 4;  // hidden by the host's attribute
+    static constexpr std::uint8_t listed_mark = 8;  // listed_ holds its size and date
     struct Entry {
         std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
         std::uint32_t dos_offset = 0;   // in dos_names_, zero-terminated, for NameForm::Own
@@ -96,6 +107,11 @@ private:
     };
     // Small, so that a directory of thousands of names takes few pages.
     static_assert(sizeof(Entry) == 16);
+    // The size and date of an entry of listed_mark, from the listing.
+    struct ListedStatus {
+        std::int32_t size = 0;
+        std::uint16_t date_word = 0;
+    };
 
     [[nodiscard]] std::string_view host_name(const Entry& entry) const {
         return {host_names_.data() + entry.host_offset, entry.host_length};
@@ -107,6 +123,8 @@ private:
     void append(std::string_view host_name, NameForm form, std::uint32_t hash);
     void drop(std::string_view host_name);
     void pass_over(std::size_t index);
+    void add_name(std::string_view host_name);
+    void note_listed(const fs::Listed& listed);
     void settle(std::size_t index);
     void settle_all();
     void settle_candidates(std::string_view dos_name);
@@ -123,6 +141,7 @@ private:
     std::string dos_names_;
     std::vector<std::string> hidden_names_;
     std::vector<Entry> entries_;
+    std::vector<ListedStatus> listed_;  // by entry, up to the last of listed_mark
     // Open addressing on the hash: entry index + 1, 0 for a free slot. A power
     // of two in size, at most three quarters full.
     std::vector<std::uint32_t> slots_;

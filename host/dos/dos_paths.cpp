@@ -10,8 +10,8 @@
 namespace host {
 namespace {
 
-void add_listed_name(void* listing, std::string_view host_name) {
-    static_cast<DosDirectory*>(listing)->add_host_name(host_name);
+void add_listed_name(void* listing, const fs::Listed& entry) {
+    static_cast<DosDirectory*>(listing)->add_host_name(entry);
 }
 
 }  // namespace
@@ -96,6 +96,8 @@ int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
 
 int DosPaths::locate(const Resolved& resolved, Located& located) {
     located.seen_regular = false;
+    located.hidden = false;
+    located.listed = false;
     if (resolved.dos_name == "." || resolved.dos_name == "..") {
         located.path = join_path(resolved.directory, resolved.dos_name);
         return 0;
@@ -111,6 +113,8 @@ int DosPaths::locate(const Resolved& resolved, Located& located) {
     }
     located.path = listing->path_of(index);
     located.seen_regular = listing->seen_regular(index);
+    located.hidden = listing->hidden(index);
+    located.listed = listing->listed_status(index, located.status);
     return 0;
 }
 

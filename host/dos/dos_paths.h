@@ -21,7 +21,7 @@ namespace host {
 class HostDirectories {
 public:
     virtual ~HostDirectories() = default;
-    [[nodiscard]] virtual int read_directory(const std::string& path, fs::NameSink sink,
+    [[nodiscard]] virtual int read_directory(const std::string& path, fs::EntrySink sink,
                                              void* context) = 0;
     [[nodiscard]] virtual int stat_path(const char* path, fs::Status& status) = 0;
 };
@@ -43,11 +43,14 @@ public:
         std::string host_name;  // the last part as given, without padding: a new file's name
     };
 
-    // The host path of an entry, and whether a stat of this run has already
-    // seen a regular file there.
+    // The host path of an entry, and whether the listing or a stat of this
+    // run has already seen a regular file there.
     struct Located {
         std::string path;
         bool seen_regular = false;
+        bool hidden = false;  // marked hidden by the host: no search shows it
+        bool listed = false;  // the listing gave its kind, size and date...
+        fs::Status status;    // ...these
     };
 
     // The host directory of a DOS path and its last part: 0, or the errno

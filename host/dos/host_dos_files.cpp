@@ -27,7 +27,7 @@ constexpr int first_handle = 5;
 // The host's own directories, through the backend's calls.
 class FileSystemDirectories final : public HostDirectories {
 public:
-    int read_directory(const std::string& path, fs::NameSink sink, void* context) override {
+    int read_directory(const std::string& path, fs::EntrySink sink, void* context) override {
         return fs::read_directory(path, sink, context);
     }
     int stat_path(const char* path, fs::Status& status) override {
@@ -132,10 +132,16 @@ int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
     if (error != 0) {
         return impl.fail(error);
     }
-    fs::Status status;
-    error = fs::stat_path(located.path.c_str(), status);
-    if (error != 0) {
-        return impl.fail(error);
+    // A search with attribute 0 passes over hidden files.
+    if (located.hidden) {
+        return impl.fail(ENOENT);
+    }
+    fs::Status status = located.status;
+    if (!located.listed) {
+        error = fs::stat_path(located.path.c_str(), status);
+        if (error != 0) {
+            return impl.fail(error);
+        }
     }
     if (status.kind != fs::Kind::Regular) {
         return impl.fail(ENOENT);

@@ -148,7 +148,7 @@ public:
         return found == file_at_.end() ? files_.size() : found->second;
     }
 
-    int read_directory(const std::string& path, fs::NameSink sink, void* context) override {
+    int read_directory(const std::string& path, fs::EntrySink sink, void* context) override {
         const std::string directory = normal_path(path);
         const auto error = errors_.find(directory);
         if (error != errors_.end()) {
@@ -165,7 +165,7 @@ public:
         const auto found = children_.find(directory);
         if (found != children_.end()) {
             for (const std::string& name : found->second) {
-                sink(context, name);
+                sink(context, fs::Listed{name});
             }
         }
         return 0;

@@ -50,7 +50,7 @@ bool names(const char* path, int fd) {
 
 }  // namespace
 
-int read_directory(const std::string& path, NameSink sink, void* context) {
+int read_directory(const std::string& path, EntrySink sink, void* context) {
     DIR* stream = opendir(path.c_str());
     if (stream == nullptr) {
         return errno;
@@ -64,7 +64,8 @@ int read_directory(const std::string& path, NameSink sink, void* context) {
             closedir(stream);
             return error;
         }
-        sink(context, record->d_name);
+        // Names only: the kind of an entry is asked of the host when it matters.
+        sink(context, Listed{record->d_name});
     }
 }
 

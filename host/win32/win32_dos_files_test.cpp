@@ -107,6 +107,71 @@ TEST_F(Win32DosFilesTest, SearchShowsOnlyWhatDosWouldSee) {
     const std::vector<std::string> expected = {"SONG.RCP", "\x81\x60.MID", "\x87\x40.MID",
                                                "\x8B\xC8\x96\xBC.RCP"};
     EXPECT_EQ(expected, search_all(files));
+    // As on DOS, a hidden or system file opens by its name all the same.
+    for (const char* name : {"HIDDEN.MID", "SYSTEM.MID"}) {
+        SCOPED_TRACE(name);
+        DirEntry entry;
+        EXPECT_EQ(-1, files.find_first(name, entry));
+        EXPECT_TRUE(files.exists(name));
+        const int handle = files.open(name, OpenMode::Raw);
+        EXPECT_GE(handle, 0);
+        EXPECT_EQ(0, files.close(handle));
+    }
+}
+
+bool file_exists(const wchar_t* name) {
+    return GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The layer's own temporaries left by killed runs, whatever attributes they
+// have by now (wine marks every name that begins with "." hidden).
+TEST_F(Win32DosFilesTest, LeftoverTemporariesGoWhateverTheirAttributes) {
+    const std::pair<const wchar_t*, DWORD> leftovers[] = {
+        {L".KZR_INDX.IDX.tmp.abc123",                         FILE_ATTRIBUTE_HIDDEN},
+        {L".KZR_INDX.IDX.tmp.def456", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {L".KZR_INDX.IDX.tmp.ghi789",                       FILE_ATTRIBUTE_READONLY},
+        {       L".KZR_INDX.IDX.tmp",                         FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& [name, attributes] : leftovers) {
+        make_file(name, "left", attributes);
+    }
+    make_file(L".SONG.RCP.tmp.abc123", "another file's", FILE_ATTRIBUTE_HIDDEN);
+    make_file(L"KZR_INDX.IDX", "old");
+    HostDosFiles files;
+    const int writing = files.create("KZR_INDX.IDX");
+    ASSERT_GE(writing, 0);
+    EXPECT_EQ(4, files.write(writing, "new\n", 4));
+    EXPECT_EQ(0, files.close(writing));
+    EXPECT_EQ("new\r\n", read_file(L"KZR_INDX.IDX"));
+    for (const auto& [name, attributes] : leftovers) {
+        EXPECT_FALSE(file_exists(name)) << attributes;
+    }
+    EXPECT_TRUE(file_exists(L".SONG.RCP.tmp.abc123"));
+}
+
+// Read-only, hidden and archive, as the POSIX build keeps the mode bits;
+// wine keeps the archive attribute on every file.
+TEST_F(Win32DosFilesTest, ReplacedIndexKeepsItsAttributes) {
+    constexpr DWORD shown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM;
+    for (const DWORD attributes :
+         {DWORD{FILE_ATTRIBUTE_ARCHIVE}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+          DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+          DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}) {
+        SCOPED_TRACE(attributes);
+        make_file(L"KZR_INDX.IDX", "old", attributes);
+        HostDosFiles files;
+        // A hidden index is there as well, so the user is asked first.
+        EXPECT_TRUE(files.exists("KZR_INDX.IDX"));
+        const int writing = files.create("KZR_INDX.IDX");
+        ASSERT_GE(writing, 0);
+        EXPECT_EQ(4, files.write(writing, "new\n", 4));
+        EXPECT_EQ(0, files.close(writing));
+        EXPECT_EQ("new\r\n", read_file(L"KZR_INDX.IDX"));
+        EXPECT_EQ(attributes, GetFileAttributesW(L"KZR_INDX.IDX") & shown);
+        ASSERT_TRUE(SetFileAttributesW(L"KZR_INDX.IDX", FILE_ATTRIBUTE_NORMAL));
+        ASSERT_TRUE(DeleteFileW(L"KZR_INDX.IDX"));
+    }
 }
 
 TEST_F(Win32DosFilesTest, ReservedDeviceNamesNeverOpenADevice) {

@@ -216,17 +216,6 @@ int system_path(const char* path, std::wstring& full) {
     return 0;
 }
 
-// The last part of a path, as the system spells it there.
-std::wstring_view last_part(std::wstring_view path) {
-    const std::size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-}
-
-bool same_name(std::wstring_view left, std::wstring_view right) {
-    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
-                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
-}
-
 Kind kind_of(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Directory : Kind::Regular;
 }
@@ -249,23 +238,6 @@ int status_of(HANDLE handle, Status& status) {
     return 0;
 }
 
-// An open handle answers to the name it was opened by only when that is its
-// own name: a volume's short name ("LONGNA~1.MID") is not one of the names
-// DOS sees.
-bool opened_by_own_name(HANDLE handle, const std::wstring& full) {
-    constexpr std::size_t room = 1024;
-    std::wstring buffer(sizeof(FILE_NAME_INFO) / sizeof(wchar_t) + room, L'\0');
-    auto* information = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-    if (GetFileInformationByHandleEx(handle, FileNameInfo, information,
-                                     static_cast<DWORD>(buffer.size() * sizeof(wchar_t))) ==
-        FALSE) {
-        return true;  // nothing to compare with: the name as given stands
-    }
-    const std::wstring_view own(information->FileName,
-                                information->FileNameLength / sizeof(wchar_t));
-    return same_name(last_part(own), last_part(full));
-}
-
 // Opens what a path names, following links, for its attributes or to read.
 int open_path(const char* path, DWORD access, DWORD flags, HANDLE& handle) {
     std::wstring full;
@@ -277,17 +249,12 @@ int open_path(const char* path, DWORD access, DWORD flags, HANDLE& handle) {
     if (handle == INVALID_HANDLE_VALUE) {
         return last_error_value();
     }
-    if (!opened_by_own_name(handle, full)) {
-        CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-        return ENOENT;
-    }
     return 0;
 }
 
 }  // namespace
 
-int read_directory(const std::string& path, NameSink sink, void* context) {
+int read_directory(const std::string& path, EntrySink sink, void* context) {
     std::wstring full;
     int error = system_path(path.c_str(), full);
     if (error != 0) {
@@ -304,12 +271,20 @@ int read_directory(const std::string& path, NameSink sink, void* context) {
     std::string name;
     for (;;) {
         const std::wstring_view wide(found.cFileName);
-        // The host's hidden files, like a name that begins with ".", are no
-        // entries; nor is a name without an exact form.
-        const bool hidden =
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-        if (!hidden && wide != L"." && wide != L".." && win32_utf8_of(wide, name, true)) {
-            sink(context, name);
+        if (wide != L"." && wide != L".." && win32_utf8_of(wide, name, true)) {
+            // The find data tells all the DOS view needs of an entry, except
+            // for a link (a reparse point), which counts as what it points to.
+            const DWORD attributes = found.dwFileAttributes;
+            Status status;
+            status.kind = kind_of(attributes);
+            status.size = size_of(found.nFileSizeHigh, found.nFileSizeLow);
+            status.date_word =
+                status.kind == Kind::Regular ? win32_date_word(found.ftLastWriteTime) : 0;
+            Listed listed;
+            listed.name = name;
+            listed.status = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? nullptr : &status;
+            listed.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+            sink(context, listed);
         }
         if (FindNextFileW(search, &found) == FALSE) {
             const DWORD code = GetLastError();
@@ -385,6 +360,13 @@ int open_for_reading(const char* path, File& file) {
     const int error = open_path(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, handle);
     if (error != 0) {
         return error;
+    }
+    // What a listing shows as a file is one, except under wine, which
+    // lists a FIFO of the POSIX host as an empty file: only a file of the
+    // disk is read.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return EACCES;
     }
     file = file_of(handle);
     return 0;
@@ -525,6 +507,11 @@ int sync(File file) {
 
 int close(File file) { return CloseHandle(handle_of(file)) != FALSE ? 0 : last_error_value(); }
 
+// The attributes a replaced file hands on to the one that replaces it, as
+// the POSIX build keeps the permission bits.
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+
 int rename(const char* from, const char* to) {
     std::wstring full_from;
     std::wstring full_to;
@@ -536,19 +523,55 @@ int rename(const char* from, const char* to) {
         return error;
     }
     const EndingLock lock;
-    return MoveFileExW(full_from.c_str(), full_to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
-               ? 0
-               : last_error_value();
+    const DWORD old = GetFileAttributesW(full_to.c_str());
+    const bool replaces = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    BOOL moved = MoveFileExW(full_from.c_str(), full_to.c_str(), flags);
+    DWORD code = moved != FALSE ? 0 : GetLastError();
+    // Windows refuses to replace a read-only file (wine does not): the
+    // attribute comes off just for the replace, and back if it fails.
+    if (moved == FALSE && code == ERROR_ACCESS_DENIED && replaces &&
+        (old & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesW(full_to.c_str(), old & ~DWORD{FILE_ATTRIBUTE_READONLY}) != FALSE) {
+        moved = MoveFileExW(full_from.c_str(), full_to.c_str(), flags);
+        code = moved != FALSE ? 0 : GetLastError();
+        if (moved == FALSE) {
+            SetFileAttributesW(full_to.c_str(), old);
+        }
+    }
+    if (moved == FALSE) {
+        return error_of(code);
+    }
+    if (replaces) {
+        const DWORD kept = old & kept_attributes;
+        // The index is in place whatever this says.
+        SetFileAttributesW(full_to.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    }
+    return 0;
 }
 
+// Only temporary files of this layer are removed: one left read-only (by a
+// user's attrib) goes too.
 int remove(const char* path) {
     std::wstring full;
     const int error = system_path(path, full);
     if (error != 0) {
         return error;
     }
-    return DeleteFileW(full.c_str()) != FALSE ? 0 : last_error_value();
+    if (DeleteFileW(full.c_str()) != FALSE) {
+        return 0;
+    }
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        SetFileAttributesW(full.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) != FALSE) {
+        if (DeleteFileW(full.c_str()) != FALSE) {
+            return 0;
+        }
+        SetFileAttributesW(full.c_str(), attributes);
+    }
+    return error_of(code);
 }
 
 int watch_temporary(std::string_view path, int& error) {

@@ -4,7 +4,7 @@ of examples/songs (file times fixed) and compares what they make: the index
 byte for byte apart from the directory's path and the order of the records
 (record lines compared sorted, their numbers masked), KZR_IDX's screen where
 it does not depend on that order, and PERUSA's output for every sample song
-apart from the path line; the same for songs named like the system's devices. Exits 77 (skipped) when the
+apart from the path line; the same for songs named like the system's devices and for symbolic links. Exits 77 (skipped) when the
 Linux programs are not built.
 
     python3 same_as_linux.py LINUX_BUILD KZR_IDX.exe PERUSA.exe EMULATOR...
@@ -50,6 +50,45 @@ def device_songs(directory):
                                                              extension.lower()))
             shutil.copyfile(os.path.join(SONGS, song), target)
             subprocess.run(["touch", "-t", "199604011200", target], check=True)
+
+
+def linked_songs(directory):
+    """SAKURA.RCP with a link LINK.RCP to it, and a link LNK to a
+    directory that holds KOJO.R36."""
+    os.makedirs(os.path.join(directory, "sub"))
+    for song, place in (("SAKURA.RCP", "SAKURA.RCP"), ("KOJO.R36", "sub/KOJO.R36")):
+        target = os.path.join(directory, place)
+        shutil.copyfile(os.path.join(SONGS, song), target)
+        subprocess.run(["touch", "-t", "199604011200", target], check=True)
+    os.symlink("SAKURA.RCP", os.path.join(directory, "LINK.RCP"))
+    os.symlink("sub", os.path.join(directory, "LNK"))
+
+
+def made_directory_compared(programs, prefix, make, records, songs):
+    """Makes the same directory for each build: KZR_IDX's status and index,
+    with that many records, and PERUSA's report of each of the songs are the
+    same on both. The failures."""
+    shown = {}
+    for system, (indexer, viewer) in programs.items():
+        directory = prefix + "-" + system
+        make(directory)
+        path = directory.encode() if system == "linux" else wine_path(directory)
+        status, _ = run(indexer, directory, b"y")
+        with open(os.path.join(directory, "KZR_INDX.IDX"), "rb") as index:
+            shown[system] = [(status, index_parts(index.read(), path))]
+        for song in songs:
+            status, output = run(viewer + [song], directory, b"")
+            shown[system].append((status, song, masked(output, path)))
+    failures = []
+    # Every run, of either program, completes.
+    for linux, windows in zip(shown["linux"], shown["windows"]):
+        if linux != windows or linux[0] != 0:
+            failures.append("%s:\n  Linux   %r\n  Windows %r"
+                            % (os.path.basename(prefix), linux, windows))
+    if len(shown["linux"][0][1][1]) != records:
+        failures.append("%s: %d records" % (os.path.basename(prefix),
+                                            len(shown["linux"][0][1][1])))
+    return failures
 
 
 def run(command, directory, keys):
@@ -147,35 +186,20 @@ def main():
                 failures.append("KZR_IDX in the %s directory:\n  Linux   %r\n  Windows %r"
                                 % (case, shown[0], shown[1]))
 
+        programs = {"linux": ([linux_indexer], [linux_viewer]),
+                    "windows": (emulator + [windows_indexer], emulator + [windows_viewer])}
         # Songs named like the system's devices, in either case, are ordinary
         # files: indexed, and shown by PERUSA.
-        device_dirs = {}
-        for system in ("linux", "windows"):
-            device_dirs[system] = os.path.join(scratch, "devices-" + system)
-            device_songs(device_dirs[system])
-        linux_status, _ = run([linux_indexer], device_dirs["linux"], b"y")
-        windows_status, _ = run(emulator + [windows_indexer], device_dirs["windows"], b"y")
-        with open(os.path.join(device_dirs["linux"], "KZR_INDX.IDX"), "rb") as index:
-            linux_index = index_parts(index.read(), device_dirs["linux"].encode())
-        with open(os.path.join(device_dirs["windows"], "KZR_INDX.IDX"), "rb") as index:
-            windows_index = index_parts(index.read(), wine_path(device_dirs["windows"]))
-        if (linux_status, linux_index) != (windows_status, windows_index):
-            failures.append("KZR_IDX on songs named like devices:\n  Linux   %r\n  Windows %r"
-                            % ((linux_status, linux_index), (windows_status, windows_index)))
-        if len(linux_index[1]) != 2 * len(DEVICES):
-            failures.append("KZR_IDX on songs named like devices: %d records"
-                            % len(linux_index[1]))
-        for name in sorted(os.listdir(device_dirs["linux"])):
-            if name.split(".")[0] not in ("CON", "PRN", "AUX", "NUL", "COM1", "LPT9", "CONIN$"):
-                continue
-            linux_run = run([linux_viewer, name], device_dirs["linux"], b"")
-            windows_run = run(emulator + [windows_viewer, name], device_dirs["windows"], b"")
-            linux_shown = (linux_run[0], masked(linux_run[1], device_dirs["linux"].encode()))
-            windows_shown = (windows_run[0],
-                             masked(windows_run[1], wine_path(device_dirs["windows"])))
-            if linux_shown != windows_shown or linux_run[0] != 0:
-                failures.append("PERUSA %s:\n  Linux   %r\n  Windows %r"
-                                % (name, linux_shown, windows_shown))
+        failures += made_directory_compared(
+            programs, os.path.join(scratch, "devices"), device_songs, 2 * len(DEVICES),
+            ["%s.%s" % (device, DEVICE_SONGS[number % len(DEVICE_SONGS)].split(".")[1])
+             for number, device in enumerate(DEVICES)
+             if device in ("CON", "PRN", "AUX", "NUL", "COM1", "LPT9", "CONIN$")])
+        # Symbolic links count as what they point to: a link to a song is
+        # that song, a link to a directory leads into it.
+        failures += made_directory_compared(
+            programs, os.path.join(scratch, "links"), linked_songs, 2,
+            ["LINK.RCP", "LNK\\KOJO.R36"])
 
         for name in sorted(os.listdir(SONGS)):
             linux_run = run([linux_viewer, name], linux_dir, b"")
