@@ -168,6 +168,24 @@ def header():
         f"inline constexpr Code from_unicode[{len(from_unicode)}] = {{",
     ]
     lines += rows([f"{{0x{character:04X}, 0x{code:04X}}}," for character, code in from_unicode], 5)
+    starts = [sum(1 for character, _ in from_unicode if character >> 8 < page) for page in range(257)]
+    lines += [
+        "};",
+        "",
+        "// Where the characters of each block of 256 begin in from_unicode, and",
+        "// after the last block its end.",
+        "inline constexpr std::uint16_t block_starts[257] = {",
+    ]
+    lines += rows([f"{start}," for start in starts], 16)
+    marks = sorted({mark for _, mark, _ in compositions})
+    lines += [
+        "};",
+        "",
+        "// The combining marks of the compositions below, so that a character",
+        "// that is none of them is passed at once.",
+        f"inline constexpr std::uint16_t marks[{len(marks)}] = {{",
+    ]
+    lines += rows([f"0x{mark:04X}," for mark in marks], 12)
     lines += [
         "};",
         "",

@@ -35,14 +35,26 @@ std::uint16_t code_of(char32_t character) {
     if (character >= first_katakana && character <= last_katakana) {
         return static_cast<std::uint16_t>(0xA1 + (character - first_katakana));
     }
-    const auto* end = std::end(cp932_tables::from_unicode);
+    if (character > 0xFFFF) {
+        return 0;  // the code page holds no character beyond the first plane
+    }
+    // Only the characters of the character's block of 256 are searched.
+    const std::size_t block = character >> 8;
+    const cp932_tables::Code* begin =
+        std::begin(cp932_tables::from_unicode) + cp932_tables::block_starts[block];
+    const cp932_tables::Code* end =
+        std::begin(cp932_tables::from_unicode) + cp932_tables::block_starts[block + 1];
     const auto* found = std::lower_bound(
-        std::begin(cp932_tables::from_unicode), end, character,
+        begin, end, character,
         [](const cp932_tables::Code& entry, char32_t wanted) { return entry.character < wanted; });
     return found != end && found->character == character ? found->code : 0;
 }
 
 std::optional<char32_t> composed(char32_t base, char32_t mark) {
+    if (std::find(std::begin(cp932_tables::marks), std::end(cp932_tables::marks), mark) ==
+        std::end(cp932_tables::marks)) {
+        return std::nullopt;
+    }
     const auto* end = std::end(cp932_tables::compositions);
     const auto* found = std::lower_bound(
         std::begin(cp932_tables::compositions), end, std::pair(base, mark),
