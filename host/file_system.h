@@ -64,7 +64,11 @@ using EntrySink = void (*)(void* context, const Listed& entry);
 
 // Kind, size and date of what a path names; a link counts as what it points to.
 [[nodiscard]] int stat_path(const char* path, Status& status);
-// The same for an open file.
+// The kind of what a path itself names, without following a symbolic link
+// (or, on Windows, any reparse point): a link is Other. Size and date are
+// not filled in.
+[[nodiscard]] int stat_link(const char* path, Status& status);
+// Kind, size and date of an open file.
 [[nodiscard]] int stat_file(File file, Status& status);
 
 // Opens an existing file for reading, of any kind, without ever blocking

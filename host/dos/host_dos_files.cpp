@@ -404,6 +404,36 @@ std::vector<std::string> HostDosFiles::passed_over() {
     return listing == nullptr ? std::vector<std::string>{} : listing->passed_over();
 }
 
+int HostDosFiles::remove_stale_temporaries(const char* dos_name) {
+    Impl& impl = *impl_;
+    int error = 0;
+    const DosDirectory* listing = impl.paths.listing_of(impl.paths.root(), error);
+    if (listing == nullptr) {
+        return impl.fail(error);
+    }
+    const std::vector<std::string>& hidden = listing->hidden_names();
+    const bool left = std::any_of(
+        hidden.begin(), hidden.end(),
+        [dos_name](const std::string& name) { return is_temporary_name(name, dos_name); });
+    if (!left) {
+        return 0;
+    }
+    // The start of a replacement removes them, as it does for a create; the
+    // replacement is then given up, and the file stays as it is.
+    Replacement::Target target;
+    target.directory = impl.paths.root();
+    target.path = join_path(target.directory, dos_name);
+    target.dos_name = dos_name;
+    target.hidden_names = &hidden;
+    Replacement replacement;
+    error = replacement.begin(target);
+    if (error != 0) {
+        return impl.fail(error);
+    }
+    replacement.discard();
+    return 0;
+}
+
 std::string HostDosFiles::host_name_of(const char* dos_name) {
     DosPaths::Resolved resolved;
     DosPaths::Located located;

@@ -47,6 +47,10 @@ public:
     // those of the latest search.
     void keep_passed_over();
     [[nodiscard]] std::vector<std::string> passed_over();
+    // Removes what killed runs left of a created file of this DOS name in the
+    // root (their temporary files), as a create does first, without
+    // replacing the file: 0, or the errno value.
+    [[nodiscard]] int remove_stale_temporaries(const char* dos_name);
     // The host name of the regular file a DOS name in the root opens, or an
     // empty text when there is none.
     [[nodiscard]] std::string host_name_of(const char* dos_name);

@@ -102,6 +102,18 @@ int stat_path(const char* path, Status& status) {
     return 0;
 }
 
+int stat_link(const char* path, Status& status) {
+    struct stat host_status {};
+    if (::lstat(path, &host_status) != 0) {
+        return errno;
+    }
+    status = Status{};
+    status.kind = S_ISREG(host_status.st_mode)   ? Kind::Regular
+                  : S_ISDIR(host_status.st_mode) ? Kind::Directory
+                                                 : Kind::Other;
+    return 0;
+}
+
 int stat_file(File file, Status& status) {
     struct stat host_status {};
     if (::fstat(descriptor(file), &host_status) != 0) {

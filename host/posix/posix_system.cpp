@@ -1,3 +1,4 @@
+#include "host/command_line.h"
 #include "host/dos/relisting_console.h"
 #include "host/posix/posix_console.h"
 #include "host/posix/posix_dos_files.h"
@@ -22,11 +23,7 @@ DosFiles& System::files() { return impl_->files; }
 Console& System::console() { return impl_->console; }
 
 std::vector<std::string> System::arguments(int argc, char** argv) const {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
-    return arguments;
+    return command_line::arguments(argc, argv);
 }
 
 void System::finish() { impl_->host_console.finish(); }

@@ -353,6 +353,23 @@ int stat_path(const char* path, Status& status) {
     return result;
 }
 
+int stat_link(const char* path, Status& status) {
+    std::wstring full;
+    const int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error_value();
+    }
+    status = Status{};
+    status.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::Other
+                  : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? Kind::Directory
+                                                                   : Kind::Regular;
+    return 0;
+}
+
 int stat_file(File file, Status& status) { return status_of(handle_of(file), status); }
 
 int open_for_reading(const char* path, File& file) {

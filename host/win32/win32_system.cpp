@@ -1,7 +1,6 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
+#include "host/command_line.h"
 #include "host/dos/host_dos_files.h"
 #include "host/dos/relisting_console.h"
 #include "host/system.h"
@@ -26,25 +25,8 @@ DosFiles& System::files() { return impl_->files; }
 
 Console& System::console() { return impl_->console; }
 
-// main()'s arguments are in the ANSI code page, which loses what it lacks:
-// the command line is read again as the UTF-16 it is.
-std::vector<std::string> System::arguments(int /*argc*/, char** /*argv*/) const {
-    std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** const words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) {
-        return arguments;
-    }
-    std::string text;
-    for (int i = 1; i < count; ++i) {
-        // A lone surrogate becomes U+FFFD, a character no DOS name holds.
-        if (!win32_utf8_of(words[i], text, false)) {
-            text.clear();
-        }
-        arguments.push_back(text);
-    }
-    LocalFree(static_cast<void*>(words));
-    return arguments;
+std::vector<std::string> System::arguments(int argc, char** argv) const {
+    return command_line::arguments(argc, argv);
 }
 
 void System::finish() { impl_->host_console.finish(); }

@@ -1,0 +1,43 @@
+// kazura's subcommands, each a function of its options and an Output: what
+// the command line asks for, done in this process on the code KZR_IDX and
+// PERUSA are made of. Each returns the exit status (status_done,
+// status_failed).
+#ifndef KZR_KAZURA_COMMANDS_H
+#define KZR_KAZURA_COMMANDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kazura/output.h"
+
+namespace kazura {
+
+struct IndexOptions {
+    bool recursive = false;
+    bool lzh = false;
+    bool dry_run = false;
+    bool json = false;
+    unsigned jobs = 1;
+    bool progress = false;  // the progress line on standard error
+    std::vector<std::string> directories;
+};
+
+struct ShowOptions {
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+struct ListOptions {
+    enum class Format : std::uint8_t { Text, Json, Tsv };
+    Format format = Format::Text;
+    std::vector<std::string> paths;
+};
+
+[[nodiscard]] int run_index(const IndexOptions& options, Output& output);
+[[nodiscard]] int run_show(const ShowOptions& options, Output& output);
+[[nodiscard]] int run_list(const ListOptions& options, Output& output);
+
+}  // namespace kazura
+
+#endif  // KZR_KAZURA_COMMANDS_H

@@ -1,0 +1,55 @@
+// KZR_INDX.IDX read back: its header's fields and its records, each field
+// by its place in the fixed-width line, as the suite's file browser reads
+// them. A file that is not such an index is refused with the line that
+// breaks it.
+#ifndef KZR_KAZURA_INDEX_LISTING_H
+#define KZR_KAZURA_INDEX_LISTING_H
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kazura {
+
+struct IndexRecord {
+    std::string number;        // "0001"; "0000" and "0001" for the placeholder records
+    std::string name_text;     // "SONG1   .RCP"
+    std::string title;         // the 40 bytes of the title
+    std::string date_text;     // "96/05/17", or "--/--/--"
+    std::string flags_text;    // "MWD", "L--", "---"
+    bool placeholder = false;  // one of the two lines of an index without songs
+};
+
+struct IndexListing {
+    std::string version;      // "01.04"
+    std::string title_line;   // the third line, without its "#"
+    std::string directory;    // the fourth line, without its "#"
+    std::string notice_line;  // the seventh line, without its ";"
+    std::vector<IndexRecord> records;
+};
+
+// Reads the bytes of an index: an empty text, or the reason it is not one,
+// naming the line ("line 12: a record is 75 characters, this one 40").
+[[nodiscard]] std::string read_index(std::string_view bytes, IndexListing& listing);
+
+// "96/05/17" as "1996-05-17": the index's two-digit years 80 to 99 are 1980
+// to 1999, 00 to 79 2000 to 2079; month and day as the index holds them.
+// Empty for "--/--/--".
+[[nodiscard]] std::string iso_date(std::string_view date_text);
+
+// The companion flags spelled out: {"MAG", "WRD", "DOC"}, {"LZH"} for an
+// archive, none for "---".
+[[nodiscard]] std::vector<std::string> companion_names(std::string_view flags_text);
+
+// "SONG1   .RCP" as the DOS name "SONG1.RCP".
+[[nodiscard]] std::string dos_name_of_text(std::string_view name_text);
+
+// The JSON object of one index (kazura(1), "list --json"); `path` is the
+// index file's host path.
+[[nodiscard]] nlohmann::json index_json(std::string_view path, const IndexListing& listing);
+
+}  // namespace kazura
+
+#endif  // KZR_KAZURA_INDEX_LISTING_H

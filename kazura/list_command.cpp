@@ -1,0 +1,159 @@
+#include <array>
+
+#include "host/dos/host_dos_files.h"
+#include "host/file_system.h"
+#include "kazura/commands.h"
+#include "kazura/index_listing.h"
+#include "kazura/text.h"
+
+namespace kazura {
+namespace {
+
+constexpr const char* index_dos_name = "KZR_INDX.IDX";
+
+// The bytes of the index a path names: the file itself, or a directory's
+// KZR_INDX.IDX as its DOS view finds it. An empty text, or the reason.
+std::string read_index_bytes(const std::string& path, std::string& shown_path, std::string& bytes) {
+    host::fs::Status status;
+    int error = host::fs::stat_path(path.c_str(), status);
+    if (error != 0) {
+        return host::error_text(error);
+    }
+    shown_path = path;
+    if (status.kind == host::fs::Kind::Directory) {
+        host::HostDosFiles files(path);
+        const int handle = files.open(index_dos_name, host::OpenMode::Raw);
+        if (handle < 0) {
+            return std::string("no index: ") + host::error_text(files.last_error());
+        }
+        shown_path = path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
+        std::array<unsigned char, 65536> buffer{};
+        for (;;) {
+            const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
+            if (count < 0) {
+                return host::error_text(files.last_error());
+            }
+            if (count == 0) {
+                break;
+            }
+            bytes.append(reinterpret_cast<const char*>(buffer.data()),
+                         static_cast<std::size_t>(count));
+        }
+        files.close(handle);
+        return {};
+    }
+    if (status.kind != host::fs::Kind::Regular) {
+        return "not a regular file";
+    }
+    host::fs::File file = host::fs::no_file;
+    error = host::fs::open_for_reading(path.c_str(), file);
+    if (error != 0) {
+        return host::error_text(error);
+    }
+    std::array<unsigned char, 65536> buffer{};
+    for (;;) {
+        std::size_t count = 0;
+        error = host::fs::read(file, buffer.data(), buffer.size(), count);
+        if (error != 0 || count == 0) {
+            break;
+        }
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), count);
+    }
+    host::fs::close(file);
+    return error != 0 ? host::error_text(error) : std::string();
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string joined(const std::vector<std::string>& words, std::string_view between) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) {
+            text.append(between);
+        }
+        text.append(word);
+    }
+    return text;
+}
+
+void list_as_text(const std::string& shown_path, const IndexListing& listing, Output& output) {
+    output.line("index:     " + shown_host_text(shown_path));
+    output.line("directory: " + decode_dos_text(listing.directory).text);
+    output.line("version:   " + listing.version);
+    output.line("title:     " + decode_dos_text(listing.title_line).text);
+    output.line("notice:    " + decode_dos_text(listing.notice_line).text);
+    output.line("records:   " + std::to_string(listing.records.size()));
+    for (const IndexRecord& record : listing.records) {
+        std::string line = record.number + "  ";
+        std::string name = record.placeholder ? "-" : dos_name_of_text(record.name_text);
+        name.resize(12, ' ');
+        line.append(decode_dos_text(name).text).append("  ");
+        line.append(decode_dos_text(record.title).text).append("  ");
+        const std::string date = iso_date(record.date_text);
+        line.append(date.empty() ? std::string(10, '-') : date).append("  ");
+        const std::vector<std::string> companions = companion_names(record.flags_text);
+        line.append(companions.empty() ? "-" : joined(companions, " "));
+        output.line(trimmed(line));
+    }
+}
+
+void list_as_tsv(const std::string& shown_path, const IndexListing& listing, Output& output) {
+    const std::string index = shown_host_text(shown_path);
+    for (const IndexRecord& record : listing.records) {
+        std::vector<std::string> fields = {
+            index,
+            record.number,
+            record.placeholder ? "" : decode_dos_text(dos_name_of_text(record.name_text)).text,
+            decode_dos_text(trimmed(record.title)).text,
+            iso_date(record.date_text),
+            joined(companion_names(record.flags_text), " ")};
+        output.line(joined(fields, "\t"));
+    }
+}
+
+}  // namespace
+
+int run_list(const ListOptions& options, Output& output) {
+    int status = status_done;
+    if (options.format == ListOptions::Format::Tsv) {
+        output.line("index\tnumber\tname\ttitle\tdate\tcompanions");
+    }
+    bool first = true;
+    for (const std::string& path : options.paths) {
+        std::string shown_path;
+        std::string bytes;
+        std::string reason = read_index_bytes(path, shown_path, bytes);
+        IndexListing listing;
+        if (reason.empty()) {
+            reason = read_index(bytes, listing);
+        }
+        if (!reason.empty()) {
+            output.error(shown_path.empty() ? path : shown_path, reason);
+            status = status_failed;
+            continue;
+        }
+        switch (options.format) {
+            case ListOptions::Format::Json:
+                output.json_line(index_json(shown_path, listing));
+                break;
+            case ListOptions::Format::Tsv:
+                list_as_tsv(shown_path, listing, output);
+                break;
+            case ListOptions::Format::Text:
+                if (!first) {
+                    output.line("");
+                }
+                list_as_text(shown_path, listing, output);
+                break;
+        }
+        first = false;
+    }
+    return status;
+}
+
+}  // namespace kazura

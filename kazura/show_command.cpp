@@ -1,0 +1,39 @@
+#include "host/dos_files.h"
+#include "kazura/commands.h"
+#include "kazura/song.h"
+
+namespace kazura {
+
+int run_show(const ShowOptions& options, Output& output) {
+    int status = status_done;
+    bool first = true;
+    for (const std::string& path : options.files) {
+        const SongFacts song = read_song(path);
+        if (!song.error.empty()) {
+            output.error(path, song.error);
+            status = status_failed;
+            if (options.json) {
+                output.json_line(song_json(song));
+            }
+            continue;
+        }
+        if (song.path_error != 0) {
+            output.error(path, std::string("the directory's path cannot be read: ") +
+                                   host::error_text(song.path_error));
+        }
+        if (options.json) {
+            output.json_line(song_json(song));
+            continue;
+        }
+        if (!first) {
+            output.line("");
+        }
+        first = false;
+        for (const std::string& line : song_report_lines(song)) {
+            output.line(line);
+        }
+    }
+    return status;
+}
+
+}  // namespace kazura

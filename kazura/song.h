@@ -1,0 +1,59 @@
+// One song as kazura shows it: what PERUSA learns of the file, read through
+// the DOS view of its directory, as JSON (one object per song, the fields of
+// kazura(1)) or as the lines of PERUSA's report in UTF-8.
+//
+// The catalogue reads every song of a directory through one DOS view:
+//
+//     host::HostDosFiles files(folder);
+//     for (each song) json = song_json(read_song(files, path, host_name));
+#ifndef KZR_KAZURA_SONG_H
+#define KZR_KAZURA_SONG_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos/host_dos_files.h"
+#include "viewer/report.h"
+#include "viewer/state.h"
+
+namespace kazura {
+
+struct SongFacts {
+    std::string path;       // the file as given
+    std::string host_name;  // its last part
+    // Set instead of the song's values when the file is no song of a known
+    // kind, cannot be read or is not found: the one-line reason.
+    std::string error;
+    int path_error = 0;  // the directory's path could not be read (folder empty)
+    viewer::ViewerState state;
+    viewer::SongReport report;
+    std::vector<std::string> companions;  // DOS names beside it: MAG, WRD, DOC, TXT, HED
+};
+
+// Reads the song `host_name` of the directory whose DOS view `files` is
+// (rooted there), as PERUSA run in that directory with the file's DOS name
+// reads it. `path` is the file's host path, for its kind and for the record.
+[[nodiscard]] SongFacts read_song(host::HostDosFiles& files, std::string_view path,
+                                  std::string_view host_name);
+// The same for a host path, through the DOS view of its directory.
+[[nodiscard]] SongFacts read_song(std::string_view path);
+
+// The JSON object of one song (kazura(1), "show --json").
+[[nodiscard]] nlohmann::json song_json(const SongFacts& song);
+
+// PERUSA's report without its banner, line by line in UTF-8: the texts as
+// its terminal shows them, the memo box drawn, nothing raw.
+[[nodiscard]] std::vector<std::string> song_report_lines(const SongFacts& song);
+
+// Sets `field` to the decoded Shift-JIS text, and `field`_bytes to the
+// exact bytes in base64 where the text does not hold them.
+void put_dos_text(nlohmann::json& object, const std::string& field, std::string_view bytes);
+// Sets `field` to a host name or path shown safely, and `field`_bytes to its
+// exact bytes in base64 where they are not valid UTF-8 free of controls.
+void put_host_text(nlohmann::json& object, const std::string& field, std::string_view host_text);
+
+}  // namespace kazura
+
+#endif  // KZR_KAZURA_SONG_H

@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""kazura run whole, against KZR_IDX and PERUSA run the way a user runs them.
+
+    kazura_test.py KAZURA KZR_IDX PERUSA CASE
+
+Every case works in a temporary directory of its own and removes it. The
+indexes kazura writes are compared byte for byte with those KZR_IDX writes
+run inside the same directory; what `kazura show` and `kazura list` print
+with what PERUSA shows and what the index holds, decoded.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
+import song_writer  # noqa: E402
+from song_writer import sjis  # noqa: E402
+
+KAZURA, KZR_IDX, PERUSA, CASE = sys.argv[1:5]
+SAMPLES = os.path.join(REPOSITORY, "examples", "songs")
+INDEX = "KZR_INDX.IDX"
+NOBODY = 65534
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def run(arguments, cwd=None, stdin=b"", user=None):
+    """A program's status, standard output and standard error (bytes)."""
+    def drop_root():
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+    result = subprocess.run(arguments, cwd=cwd, input=stdin, capture_output=True, timeout=300,
+                            preexec_fn=drop_root if user == NOBODY else None)
+    return result.returncode, result.stdout, result.stderr
+
+
+def kazura(*arguments, cwd=None, program=KAZURA, user=None):
+    return run([program, *arguments], cwd=cwd, user=user)
+
+
+def kzr_idx_index(directory, lzh):
+    """The index KZR_IDX writes inside `directory`, which is left as it was."""
+    before = read(os.path.join(directory, INDEX))
+    # Keys for every notice it may show, then the yes.
+    status, _, _ = run([KZR_IDX] + (["/L"] if lzh else []), cwd=directory, stdin=b"yyyy")
+    written = read(os.path.join(directory, INDEX))
+    restore(os.path.join(directory, INDEX), before)
+    return status, written
+
+
+def read(path):
+    try:
+        with open(path, "rb") as source:
+            return source.read()
+    except FileNotFoundError:
+        return None
+
+
+def restore(path, data):
+    if data is None:
+        if os.path.exists(path):
+            os.remove(path)
+    else:
+        with open(path, "wb") as target:
+            target.write(data)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as target:
+        target.write(data)
+
+
+def copy_samples(directory):
+    shutil.copytree(SAMPLES, directory)
+    # The dates of the sample songs, as the demo gives them.
+    with open(os.path.join(REPOSITORY, "examples", "song_times.txt")) as times:
+        for line in times:
+            stamp, name = line.split()
+            moment = time.mktime(time.strptime(stamp, "%Y%m%d%H%M"))
+            os.utime(os.path.join(directory, name), (moment, moment))
+
+
+def lines(data):
+    return data.decode("utf-8").splitlines()
+
+
+def directories_below(root):
+    """Every directory kazura index -r visits: no links, no names with a dot."""
+    found = []
+    for current, names, _ in os.walk(root):
+        names[:] = sorted(n for n in names if not n.startswith(".")
+                          and not os.path.islink(os.path.join(current, n)))
+        found.append(current)
+    return found
+
+
+def make_tree(root):
+    """Nested song folders, an empty one, one KZR_IDX refuses, one of more
+    than 800 songs, one of long and Japanese names, a link and a hidden one."""
+    rcp = song_writer.rcp_head(sjis("さくら"), song_writer.memo_lines([sjis("メモ")], 28))
+    mid = song_writer.smf_song(b"Moon", [60, 62])
+    for folder in ["a", "a/b", "a/b/c", "d"]:
+        for i in range(6):
+            write(os.path.join(root, folder, f"S{i:02d}.RCP"), rcp)
+            write(os.path.join(root, folder, f"m{i:02d}.mid"), mid)
+        write(os.path.join(root, folder, "S00.DOC"), sjis("曲名：題\r\n"))
+        write(os.path.join(root, folder, "ARC.LZH"), b"\x00\x00-lh0-")
+        write(os.path.join(root, folder, "BAD.MID"), b"not a song")
+    os.makedirs(os.path.join(root, "empty"))
+    for i in range(2500):
+        write(os.path.join(root, "crowded", f"N{i:04d}.DOC"), b"")
+    for i in range(805):
+        write(os.path.join(root, "many", f"S{i:04d}.MID"), mid)
+    names = os.path.join(root, "names")
+    write(os.path.join(names, "曲名.rcp"), rcp)
+    write(os.path.join(names, "a long file name.mid"), mid)
+    write(os.path.join(names, "한국어.mid"), mid)  # no Shift-JIS form
+    write(os.path.join(names, "twin.mid"), mid)
+    write(os.path.join(names, "TWIN.MID"), mid)
+    write(os.path.join(root, ".hidden", "S.RCP"), rcp)
+    os.symlink(os.path.join(root, "a"), os.path.join(root, "link"))
+
+
+def expected_indexes(root, lzh):
+    """What KZR_IDX writes in each directory of the tree (None: nothing)."""
+    return {d: kzr_idx_index(d, lzh)[1] for d in directories_below(root)}
+
+
+def indexes_now(root):
+    return {d: read(os.path.join(d, INDEX)) for d in directories_below(root)}
+
+
+def remove_indexes(root):
+    for d in directories_below(root):
+        restore(os.path.join(d, INDEX), None)
+
+
+def temporaries(root):
+    found = []
+    for current, _, files in os.walk(root):
+        found += [os.path.join(current, f) for f in files if f.startswith("." + INDEX + ".tmp")]
+    return found
+
+
+# --- the cases -------------------------------------------------------------------
+
+
+def case_samples(work):
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    for lzh in (False, True):
+        status, expected = kzr_idx_index(songs, lzh)
+        check(status == 0 and expected, f"KZR_IDX indexes the samples (lzh {lzh})")
+        # Named from elsewhere, by a path with a link and a "..".
+        os.symlink(songs, os.path.join(work, "via"))
+        status, out, err = kazura("index", *(["--lzh"] if lzh else []), "via/../via", cwd=work)
+        os.remove(os.path.join(work, "via"))
+        check(status == 0, f"index of the samples: status {status} {err!r}")
+        check(read(os.path.join(songs, INDEX)) == expected,
+              f"the samples' index is KZR_IDX's, byte for byte (lzh {lzh})")
+        check(b"BROKEN.MID" in out, "the unrecognised song is named")
+        restore(os.path.join(songs, INDEX), None)
+
+
+def case_tree(work):
+    root = os.path.join(work, "tree")
+    make_tree(root)
+    for lzh in (False, True):
+        expected = expected_indexes(root, lzh)
+        check(expected[os.path.join(root, "crowded")] is None, "KZR_IDX refuses the crowded one")
+        for jobs in ("1", "8"):
+            remove_indexes(root)
+            options = ["-r", "-j", jobs] + (["--lzh"] if lzh else [])
+            status, out, err = kazura("index", *options, "tree", cwd=work)
+            check(status == 1, f"the refusal fails the run: status {status}")
+            check(indexes_now(root) == expected,
+                  f"every index of the tree is KZR_IDX's (lzh {lzh}, -j {jobs}): " +
+                  ", ".join(d for d, data in indexes_now(root).items() if data != expected[d]))
+            text = out.decode("utf-8")
+            check(b"tree/crowded: 2500 or more" in err, f"the refusal is told: {err!r}")
+            indexed = {line[5:17].replace(b" ", b"").decode() for line in
+                       expected[os.path.join(root, "many")].split(b"\r\n")[8:-2]}
+            left_out = sorted(set(os.listdir(os.path.join(root, "many"))) - indexed - {INDEX})
+            told = re.search(r"tree/many: 800 records written; 5 songs left out past the 800th: "
+                             r"([^;\n]*)", text)
+            check(told and sorted(told.group(1).split(", ")) == left_out,
+                  f"the songs past the 800th are named: {left_out}")
+            check("a long file name.mid (not an 8.3 name)" in text and
+                  "한국어.mid (no Shift-JIS form)" in text and "(a twin of " in text,
+                  f"the names passed over are told with their reasons: {text}")
+            check("tree/link" not in text and ".hidden" not in text,
+                  "no link followed, no hidden directory entered")
+    # The summary as JSON Lines, one object per directory.
+    status, out, _ = kazura("index", "-r", "--json", "-n", "tree", cwd=work)
+    objects = [json.loads(line) for line in lines(out)]
+    check(len(objects) == len(directories_below(root)), "one JSON object per directory")
+    many = [o for o in objects if o["directory"] == "tree/many"][0]
+    check(len(many["left_out"]) == 5 and many["records"] == 800, f"left out in JSON: {many}")
+    crowded = [o for o in objects if o["directory"] == "tree/crowded"][0]
+    check(crowded["outcome"] == "refused" and "error" in crowded, f"the refusal in JSON: {crowded}")
+
+
+def case_dry_run(work):
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    os.makedirs(os.path.join(songs, "sub"))
+    write(os.path.join(songs, INDEX), b"an old index")
+    before = {name: os.stat(os.path.join(songs, name)) for name in os.listdir(songs)}
+    status, out, _ = kazura("index", "-n", "-r", "songs", cwd=work)
+    check(status == 0, f"-n: status {status}")
+    check(sorted(os.listdir(songs)) == sorted(before), "-n makes no file")
+    check(read(os.path.join(songs, INDEX)) == b"an old index", "-n keeps the old index")
+    check(os.stat(os.path.join(songs, INDEX)).st_mtime_ns == before[INDEX].st_mtime_ns,
+          "-n does not touch the old index")
+    check("songs: would write 8 records" in out.decode(), f"-n tells: {out!r}")
+    check("songs/sub: would write no songs, the placeholder records" in out.decode(),
+          "-n tells of the empty one")
+    # A real run, then one that finds nothing to change.
+    kazura("index", "songs", cwd=work)
+    first = os.stat(os.path.join(songs, INDEX))
+    status, out, _ = kazura("index", "songs", cwd=work)
+    again = os.stat(os.path.join(songs, INDEX))
+    check(status == 0 and b"songs: unchanged, 8 records" in out, f"unchanged: {out!r}")
+    check((first.st_ino, first.st_mtime_ns) == (again.st_ino, again.st_mtime_ns),
+          "an unchanged index is left untouched")
+
+
+def perusa_lines(songs, name):
+    """PERUSA's report as a terminal shows it, decoded, without the banner."""
+    _, out, _ = run([PERUSA, name], cwd=songs, stdin=b"")
+    text = re.sub(rb"\x1b\[[0-9;>]*[a-zA-Z]", b"", out).replace(b"\a", b"")
+    shown = []
+    for line in text.split(b"\r\r\n"):
+        settled = b""
+        for part in line.split(b"\r"):
+            settled = part + settled[len(part):]
+        shown.append(settled.decode("cp932"))
+    return [line for line in shown[1:] if line]
+
+
+def case_show(work):
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    names = sorted(n for n in os.listdir(songs) if n not in ("NOTES.ME", "ORDER.LST"))
+    song_names = []
+    for name in names:
+        status, out, err = kazura("show", os.path.join("songs", name), cwd=work)
+        if status != 0:
+            continue
+        song_names.append(name)
+        check(lines(out) == perusa_lines(songs, name),
+              f"show {name} is what PERUSA shows:\n{lines(out)}\n{perusa_lines(songs, name)}")
+    check(len(song_names) >= 10, f"the sample songs are shown: {song_names}")
+    status, out, _ = kazura("show", "--json", *[os.path.join("songs", n) for n in song_names],
+                            cwd=work)
+    check(status == 0, "show --json")
+    objects = [json.loads(line) for line in lines(out)]
+    check(len(objects) == len(song_names), "one object per file")
+    common = {"path", "folder", "name", "dos_name", "kind", "kind_name", "kind_remark", "title",
+              "title_source", "size", "date", "companions"}
+    for song in objects:
+        missing = common - set(song)
+        missing |= ({"meta_text_01", "meta_text_03", "meta_text_06"} if song["kind"] == 3
+                    else {"data_title"}) - set(song)
+        if song["kind"] in (1, 2):
+            missing |= {"memo_width", "memo"} - set(song)
+        check(not missing, f"{song['name']}: every field ({missing} missing)")
+        check(song["folder"] == os.path.realpath(songs), f"{song['name']}: the folder")
+    sakura = [s for s in objects if s["name"] == "SAKURA.RCP"][0]
+    check(sakura["title_source"] == "DOC" and sakura["companions"] == ["SAKURA.DOC"] and
+          sakura["date"] == "1994/04/03" and len(sakura["memo"]) == 12 and
+          all(len(line.encode("cp932")) == 28 for line in sakura["memo"]),
+          f"SAKURA.RCP in JSON: {sakura}")
+    kojo = [s for s in objects if s["name"] == "KOJO.R36"][0]
+    check(kojo["companions"] == ["KOJO.MAG", "KOJO.WRD"], f"companions: {kojo['companions']}")
+
+
+def case_list(work):
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    run([KZR_IDX, "/L"], cwd=songs, stdin=b"yyyy")
+    data = read(os.path.join(songs, INDEX))
+    records = [line for line in data.split(b"\r\n")[8:] if len(line) == 75]
+    status, out, _ = kazura("list", "songs", cwd=work)
+    check(status == 0, "list")
+    shown = lines(out)
+    check(shown[1] == "directory: " + os.path.realpath(songs), f"the header's directory: {shown}")
+    for record, line in zip(records, shown[6:]):
+        title = record[18:58].decode("cp932").rstrip()
+        name = record[5:17].decode("cp932").replace(" ", "")
+        year = int(record[59:61])
+        date = f"{1900 + year if year >= 80 else 2000 + year}-{record[62:64].decode()}-" \
+               f"{record[65:67].decode()}"
+        check(line.startswith(record[:4].decode() + "  " + name) and title in line and
+              date in line, f"list: {line!r} against {record!r}")
+    check(len(shown) == 6 + len(records), "one line per record")
+    status, out, _ = kazura("list", "--json", os.path.join("songs", INDEX), cwd=work)
+    index = json.loads(out)
+    check(len(index["records"]) == len(records) and index["version"] == "01.04",
+          "list --json holds every record")
+    check(index["records"][0]["title"] == records[0][18:58].decode("cp932").rstrip(),
+          "the JSON title")
+    status, out, _ = kazura("list", "--tsv", "songs", cwd=work)
+    check(len(lines(out)) == 1 + len(records) and lines(out)[1].count("\t") == 5, "list --tsv")
+
+
+def case_bad_inputs(work):
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    run([KZR_IDX], cwd=songs, stdin=b"yyyy")
+    data = read(os.path.join(songs, INDEX))
+    write(os.path.join(work, "cut.idx"), data[:300])
+    write(os.path.join(songs, "한국어.mid"), song_writer.smf_song(b"x", [60]))
+    cases = [
+        (["list", "cut.idx"], 1, b"kazura: cut.idx: line "),
+        (["list", "songs/SAKURA.RCP"], 1, b"kazura: songs/SAKURA.RCP: not an index"),
+        (["list", "nowhere"], 1, b"kazura: nowhere: No such file or directory"),
+        (["show", "songs"], 1, b"kazura: songs: Is a directory"),
+        (["show", "songs/NONE.RCP"], 1, b"kazura: songs/NONE.RCP: No such file or directory"),
+        (["show", "songs/NOTES.ME"], 1, b"kazura: songs/NOTES.ME: not a song of a known kind"),
+        (["show", "songs/한국어.mid"], 1, "kazura: songs/한국어.mid: not a DOS name".encode()),
+        (["show", "songs/SAKURA.RCP", "songs/NONE.RCP"], 1, b"NONE.RCP: No such file"),
+        (["index", "songs/SAKURA.RCP"], 1, b"kazura: songs/SAKURA.RCP: Not a directory"),
+        (["index", "nowhere"], 1, b"kazura: nowhere: No such file or directory"),
+        (["index", "-j", "0"], 2, b"kazura: "),
+        (["list", "--json", "--tsv"], 2, b"kazura: "),
+        (["nothing"], 2, b"kazura: "),
+    ]
+    for arguments, expected_status, expected_error in cases:
+        status, out, err = kazura(*arguments, cwd=work)
+        check(status == expected_status, f"{arguments}: status {status}, not {expected_status}")
+        check(err.startswith(expected_error) or expected_error in err,
+              f"{arguments}: {err!r} holds {expected_error!r}")
+        check(len(err.splitlines()) <= 2, f"{arguments}: a line or two of reason: {err!r}")
+    # The file asked for before the one that fails is still shown.
+    _, out, _ = kazura("show", "songs/SAKURA.RCP", "songs/NONE.RCP", cwd=work)
+    check("SAKURA.RCP" in out.decode(), "the rest is still done")
+    # A name with control bytes and no UTF-8 never reaches the terminal raw.
+    hostile = os.path.join(songs, b"\x1b]0;x\x07\xff.mid".decode("utf-8", "surrogateescape"))
+    write(hostile, song_writer.smf_song(b"x", [60]))
+    _, out, err = kazura("index", "songs", cwd=work)
+    check(b"\x1b" not in out + err and b"\xff" not in out + err and b"\\x1b]0;x\\x07\\xff.mid"
+          in out, f"the name shown safely: {out!r}")
+    _, out, _ = kazura("index", "--json", "songs", cwd=work)
+    passed = json.loads(out)["passed_over"]
+    check(any("name_bytes" in p for p in passed), f"the name's bytes in JSON: {passed}")
+
+
+def case_unlistable(work):
+    """Run as a user without root, who cannot list the directory."""
+    if os.geteuid() == 0:
+        os.chmod(work, 0o755)
+        program = os.path.join(work, "kazura")
+        shutil.copy(KAZURA, program)
+        user = NOBODY
+    else:
+        program, user = KAZURA, None
+    root = os.path.join(work, "tree")
+    write(os.path.join(root, "open", "S.MID"), song_writer.smf_song(b"x", [60]))
+    write(os.path.join(root, "shut", "S.MID"), song_writer.smf_song(b"x", [60]))
+    write(os.path.join(root, "z", "S.MID"), song_writer.smf_song(b"x", [60]))
+    if user is not None:
+        for current, names, files in os.walk(root):
+            os.chown(current, user, user)
+    os.chmod(os.path.join(root, "shut"), 0)
+    status, out, err = kazura("index", "-r", root, program=program, user=user)
+    os.chmod(os.path.join(root, "shut"), 0o755)
+    check(status == 1, f"an unlistable directory fails the run: {status} {err!r}")
+    check(b"shut: cannot be listed: Permission denied" in err, f"and is told: {err!r}")
+    check(read(os.path.join(root, "open", INDEX)) and read(os.path.join(root, "z", INDEX)),
+          "the rest is done")
+    check(read(os.path.join(root, "shut", INDEX)) is None, "nothing written where it failed")
+
+
+def case_signals(work):
+    root = os.path.join(work, "tree")
+    mid = song_writer.smf_song(b"Moon", [60, 62])
+    for folder in range(40):
+        for i in range(300):
+            write(os.path.join(root, f"d{folder:02d}", f"S{i:03d}.MID"), mid)
+    status, _, _ = kazura("index", "-r", "tree", cwd=work)
+    complete = indexes_now(root)
+    for kind in (signal.SIGINT, signal.SIGKILL):
+        for d in complete:
+            write(os.path.join(d, INDEX), b"old index")
+        # A songs a directory more, so that every index changes.
+        for d in complete:
+            write(os.path.join(d, "NEW.MID"), mid)
+        process = subprocess.Popen([KAZURA, "index", "-r", "-j", "4", "tree"], cwd=work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.15)
+        process.send_signal(kind)
+        status = process.wait()
+        now = indexes_now(root)
+        expected = {}
+        for d in complete:
+            kzr_status, expected[d] = kzr_idx_index(d, False)
+        check(all(now[d] in (b"old index", expected[d]) for d in now),
+              f"{kind.name}: every index is the old one or the new complete one")
+        check(any(now[d] == b"old index" for d in now), f"{kind.name} came in the middle")
+        if kind == signal.SIGINT:
+            check(status == -signal.SIGINT or status == 128 + signal.SIGINT,
+                  f"SIGINT ends the run with 130: {status}")
+            check(not temporaries(root), "SIGINT leaves no temporary file")
+        kazura("index", "-r", "tree", cwd=work)
+        check(not temporaries(root), f"{kind.name}: no temporary file after the next run")
+        check(indexes_now(root) == expected, f"{kind.name}: the next run completes every index")
+        for d in complete:
+            os.remove(os.path.join(d, "NEW.MID"))
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kazura_test_")
+    try:
+        globals()["case_" + CASE](work)
+    finally:
+        for current, names, _ in os.walk(work):
+            for name in names:
+                path = os.path.join(current, name)
+                if not os.path.islink(path):
+                    os.chmod(path, stat.S_IRWXU)
+        shutil.rmtree(work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

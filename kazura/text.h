@@ -1,0 +1,40 @@
+// Text as kazura shows it: Shift-JIS from songs and indexes decoded into
+// UTF-8, host names and paths made safe for a terminal, and the exact bytes
+// kept beside the text where the text cannot hold them.
+#ifndef KZR_KAZURA_TEXT_H
+#define KZR_KAZURA_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace kazura {
+
+// The placeholder of a control byte, as the terminal filter of the two
+// programs shows it: one column, so that a text keeps its width.
+inline constexpr char control_placeholder = '?';
+
+struct DecodedText {
+    std::string text;    // UTF-8
+    bool exact = false;  // whether the text gives back the very bytes it came from
+};
+
+// Shift-JIS (code page 932, the mapping of the programs' terminal output)
+// into UTF-8. A control byte or DEL becomes control_placeholder, a byte or
+// pair that is no character U+FFFD, one for each column it took; nothing
+// raw passes. A CR at the very end (a note file's title line keeps the CR of
+// its CR LF) shows nothing, as on the screen. `exact` is false when any of that happened, or a
+// character would not be encoded back to the same bytes.
+[[nodiscard]] DecodedText decode_dos_text(std::string_view bytes);
+
+// A host name or path for a line of text or a message: valid UTF-8 as it is,
+// but every control character (C0, DEL and C1) and every byte that is not
+// part of valid UTF-8 written as \xHH, so that nothing reaches a terminal
+// raw. The backslash itself stays, as paths on Windows need it.
+[[nodiscard]] std::string shown_host_text(std::string_view host_text);
+
+// Base64 (RFC 4648, with padding) of the bytes.
+[[nodiscard]] std::string base64(std::string_view bytes);
+
+}  // namespace kazura
+
+#endif  // KZR_KAZURA_TEXT_H
