@@ -16,7 +16,9 @@ import zipfile
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll"}
+# Every Windows has these; advapi32 holds the file security calls that keep
+# a replaced index's owner.
+SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll"}
 TEXTS = ("KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
 
 
