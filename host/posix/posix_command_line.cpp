@@ -1,36 +1,18 @@
 // A command-line program's host on POSIX.
-#include <langinfo.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
+#include <memory>
 
 #include "host/command_line.h"
 #include "host/posix/posix_endings.h"
+#include "host/posix/posix_terminal_charset.h"
 #include "host/terminal/iconv_text.h"
 
 namespace host::command_line {
 namespace {
 
 int descriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO; }
-
-bool is_utf8_name(const char* name) {
-    return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
-}
-
-// The locale's character set, or an empty text for UTF-8 (and for no locale).
-std::string locale_charset() {
-    const char* locale = std::setlocale(LC_CTYPE, nullptr);
-    if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
-        return {};
-    }
-    const char* codeset = nl_langinfo(CODESET);
-    if (codeset == nullptr || *codeset == '\0' || is_utf8_name(codeset)) {
-        return {};
-    }
-    return codeset;
-}
 
 }  // namespace
 
@@ -50,21 +32,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 bool is_terminal(Stream stream) { return isatty(descriptor(stream)) == 1; }
 
+// The terminal's own conversions: EUC-JP and Shift-JIS from the program's
+// tables, other sets through iconv where the build has it.
 std::string in_text_charset(std::string_view utf8) {
-    static const std::string charset = locale_charset();
-    if (charset.empty() || utf8.empty()) {
+    static const std::unique_ptr<TerminalCharset> charset = make_locale_charset();
+    if (charset->name() == "UTF-8") {
         return std::string(utf8);
     }
     std::string out;
-    if (utf8_to_charset(charset, utf8, out)) {
-        return out;
-    }
-    // One character at a time, so that one the set lacks costs only itself.
-    out.clear();
     std::size_t i = 0;
     while (i < utf8.size()) {
         const std::size_t length = utf8_length(static_cast<unsigned char>(utf8[i]));
-        if (!utf8_to_charset(charset, utf8.substr(i, length), out)) {
+        if (!charset->encode(utf8.substr(i, length), out)) {
             out.push_back('?');
         }
         i += length;

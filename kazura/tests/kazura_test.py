@@ -391,7 +391,7 @@ def case_unlistable(work):
 def case_signals(work):
     root = os.path.join(work, "tree")
     mid = song_writer.smf_song(b"Moon", [60, 62])
-    for folder in range(40):
+    for folder in range(60):
         for i in range(300):
             write(os.path.join(root, f"d{folder:02d}", f"S{i:03d}.MID"), mid)
     status, _, _ = kazura("index", "-r", "tree", cwd=work)
@@ -402,9 +402,13 @@ def case_signals(work):
         # A songs a directory more, so that every index changes.
         for d in complete:
             write(os.path.join(d, "NEW.MID"), mid)
-        process = subprocess.Popen([KAZURA, "index", "-r", "-j", "4", "tree"], cwd=work,
+        process = subprocess.Popen([KAZURA, "index", "-r", "-j", "2", "tree"], cwd=work,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.15)
+        # In the middle: once the first new index is in place.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and all(
+                read(os.path.join(d, INDEX)) == b"old index" for d in complete):
+            time.sleep(0.002)
         process.send_signal(kind)
         status = process.wait()
         now = indexes_now(root)
@@ -423,6 +427,51 @@ def case_signals(work):
         check(indexes_now(root) == expected, f"{kind.name}: the next run completes every index")
         for d in complete:
             os.remove(os.path.join(d, "NEW.MID"))
+
+
+def case_progress(work):
+    """The progress line on a terminal only, and gone at the end."""
+    import pty
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    main_end, terminal = pty.openpty()
+    process = subprocess.Popen([KAZURA, "index", "-r", "songs"], cwd=work,
+                               stdout=subprocess.PIPE, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            piece = os.read(main_end, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        shown += piece
+    out, _ = process.communicate()
+    os.close(main_end)
+    check(process.returncode == 0, "index on a terminal")
+    check(b"kazura index: " in shown and b" directories, " in shown and b" songs, " in shown,
+          f"the progress line on the terminal: {shown!r}")
+    check(shown.endswith(b"\r\x1b[K"), f"the progress line is gone at the end: {shown!r}")
+    check(b"kazura index:" not in out, "nothing of it on standard output")
+    status, _, err = kazura("index", "-r", "songs", cwd=work)
+    check(err == b"", f"no progress line when standard error is no terminal: {err!r}")
+
+
+def case_locale(work):
+    """Text in the locale's character set where it is not UTF-8; JSON in UTF-8."""
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    environment = dict(os.environ, LC_ALL="ja_JP.EUC-JP")
+    utf8 = subprocess.run([KAZURA, "show", "SAKURA.RCP"], cwd=songs, capture_output=True,
+                          env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+    euc = subprocess.run([KAZURA, "show", "SAKURA.RCP"], cwd=songs, capture_output=True,
+                         env=environment).stdout
+    check(euc == utf8.decode("utf-8").encode("euc_jp", "replace"),
+          f"show in EUC-JP: {euc[:80]!r}")
+    as_json = subprocess.run([KAZURA, "show", "--json", "SAKURA.RCP"], cwd=songs,
+                             capture_output=True, env=environment).stdout
+    check(json.loads(as_json.decode("utf-8"))["kind_name"] == "RCP/R36", "JSON stays UTF-8")
 
 
 def main():

@@ -1,9 +1,16 @@
 # kazura run whole against KZR_IDX and PERUSA, one ctest test per case.
 if(TARGET KZR_IDX AND TARGET PERUSA)
-    foreach(case samples tree dry_run show list bad_inputs unlistable signals)
+    foreach(case samples tree dry_run show list bad_inputs unlistable signals progress)
         add_test(NAME kazura_program.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/kazura_test.py
                          $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> ${case})
         set_tests_properties(kazura_program.${case} PROPERTIES TIMEOUT 300)
     endforeach()
+    # The locale's character set, from the EUC-JP locale the tests make.
+    if(KZR_LOCALE_TEST_PROPERTIES)
+        add_test(NAME kazura_program.locale
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/kazura_test.py
+                         $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> locale)
+        set_tests_properties(kazura_program.locale PROPERTIES ${KZR_LOCALE_TEST_PROPERTIES})
+    endif()
 endif()
