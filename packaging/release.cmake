@@ -73,7 +73,7 @@ endif()
 
 # The pages as the build installs them, their header with this release.
 set(kzr_manual_pages)
-foreach(page kzr_idx perusa)
+foreach(page kzr_idx perusa kazura)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
     list(APPEND kzr_manual_pages ${CMAKE_BINARY_DIR}/man/${page}.1)
 endforeach()

@@ -1,7 +1,7 @@
 # The Windows package: `cpack --preset windows` writes
-# kazura-<version>-windows-x64.zip, one folder holding both programs, the
+# kazura-<version>-windows-x64.zip, one folder holding the three programs, the
 # README, the licence and the manual pages as plain text.
-install(TARGETS KZR_IDX PERUSA RUNTIME DESTINATION .)
+install(TARGETS KZR_IDX PERUSA kazura RUNTIME DESTINATION .)
 
 # Every text file of the package ends its lines with CR LF, as Windows text
 # does, so that any editor there shows its lines.
@@ -22,7 +22,7 @@ endforeach()
 # The manual pages formatted as a terminal shows them, without the
 # overstrikes for bold and underline, and with CR LF line ends.
 find_program(KZR_GROFF groff REQUIRED)
-foreach(page kzr_idx perusa)
+foreach(page kzr_idx perusa kazura)
     string(TOUPPER ${page} name)
     set(text ${CMAKE_BINARY_DIR}/package-texts/${name}.TXT)
     add_custom_command(OUTPUT ${text}

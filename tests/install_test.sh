@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks what a user gets: both
-# programs, their lower-case names, and manual pages that render.
+# Installs the build into a scratch prefix and checks what a user gets: the
+# programs, the lower-case names of the two, and manual pages that render.
 #
 #   bash tests/install_test.sh BUILD_DIR
 set -euo pipefail
@@ -25,6 +25,17 @@ for program in KZR_IDX PERUSA; do
         done
     fi
 done
+
+# kazura beside them, with its page.
+[ -x "$prefix/bin/kazura" ] || { echo "missing bin/kazura" >&2; exit 1; }
+page="$prefix/share/man/man1/kazura.1.gz"
+[ -f "$page" ] || { echo "missing man1/kazura.1.gz" >&2; exit 1; }
+if command -v man >/dev/null; then
+    rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+    for section in NAME SYNOPSIS DESCRIPTION JSON "EXIT STATUS"; do
+        grep -q "^$section" <<<"$rendered" || { echo "kazura.1 has no $section" >&2; exit 1; }
+    done
+fi
 
 # The alias runs the program: the option list, status 1. Without a
 # controlling terminal, so that its cursor sequences stay off the tester's.

@@ -46,6 +46,7 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/KZR_IDX
 -rwxr-xr-x root/root ./usr/bin/PERUSA
+-rwxr-xr-x root/root ./usr/bin/kazura
 lrwxrwxrwx root/root ./usr/bin/kzr_idx -> KZR_IDX
 lrwxrwxrwx root/root ./usr/bin/perusa -> PERUSA
 drwxr-xr-x root/root ./usr/share/
@@ -61,6 +62,7 @@ drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 lrwxrwxrwx root/root ./usr/share/man/man1/KZR_IDX.1.gz -> kzr_idx.1.gz
 lrwxrwxrwx root/root ./usr/share/man/man1/PERUSA.1.gz -> perusa.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/kazura.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/kzr_idx.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/perusa.1.gz
 EOF
@@ -84,7 +86,7 @@ grep -qF "kazura_${version}_amd64.deb" "$repo/README.md" || fail "the README nam
 
 # One version everywhere: the manual pages' header and the changelog's
 # newest entry carry the package's.
-for page in kzr_idx perusa; do
+for page in kzr_idx perusa kazura; do
     header=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | head -n 1)
     [[ "$header" == ".TH "*" \"Kazura $version\" "* ]] || fail "$page.1 begins: $header"
 done
@@ -130,5 +132,10 @@ for output in kzr_idx idx perusa; do
         fail "the packaged program's $output differs from the tested build's"
 done
 grep -qa $'\r\n0009:KOJO    .R36:' "$scratch/packaged.idx" || fail "the index lacks the sample songs"
+# The packaged kazura writes the index KZR_IDX /L writes.
+rm -f KZR_INDX.IDX
+"$scratch/root/usr/bin/kazura" index --lzh . >"$scratch/packaged.kazura" </dev/null ||
+    fail "the packaged kazura ended with $?"
+cmp "$scratch/tested.idx" KZR_INDX.IDX || fail "the packaged kazura's index differs from KZR_IDX's"
 
 echo "packages checked: $(basename "$deb"), $(basename "$tgz")"

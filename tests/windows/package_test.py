@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the Windows package as a user gets it: the zip's whole file list,
 text files with CR LF line ends, programs that need no DLL beside them (they import only system DLLs), and
-both programs run from the unpacked folder under wine on a sample song,
+the programs run from the unpacked folder under wine on a sample song,
 writing the bytes the tested build writes there.
 
     python3 package_test.py ZIP TESTED_BUILD_DIR EMULATOR...
@@ -19,7 +19,8 @@ SONGS = os.path.join(REPOSITORY, "examples", "songs")
 # Every Windows has these; advapi32 holds the file security calls that keep
 # a replaced index's owner.
 SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll"}
-TEXTS = ("KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
+TEXTS = ("KAZURA.TXT", "KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
+PROGRAMS = ("KZR_IDX.EXE", "PERUSA.EXE", "kazura.exe")
 
 
 def fail(message):
@@ -42,7 +43,7 @@ def main():
         fail("package name " + os.path.basename(package))
     archive = zipfile.ZipFile(package)
     names = sorted(archive.namelist())
-    expected = sorted(folder + "/" + name for name in TEXTS + ("KZR_IDX.EXE", "PERUSA.EXE"))
+    expected = sorted(folder + "/" + name for name in TEXTS + PROGRAMS)
     if names != expected:
         fail("files %r, expected %r" % (names, expected))
 
@@ -50,7 +51,7 @@ def main():
     try:
         archive.extractall(scratch)
         unpacked = os.path.join(scratch, folder)
-        for program in ("KZR_IDX.EXE", "PERUSA.EXE"):
+        for program in PROGRAMS:
             dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
                                    os.path.join(unpacked, program)],
                                   capture_output=True, text=True, check=True).stdout
@@ -70,7 +71,7 @@ def main():
                 fail("%s does not end every line with CR LF" % name)
         # The manual pages' footer carries the package's version.
         version = folder[len("kazura-"):-len("-windows-x64")]
-        for name in ("KZR_IDX.TXT", "PERUSA.TXT"):
+        for name in ("KAZURA.TXT", "KZR_IDX.TXT", "PERUSA.TXT"):
             with open(os.path.join(unpacked, name), "rb") as page:
                 if ("Kazura " + version).encode() not in page.read():
                     fail(name + " does not name Kazura " + version)
@@ -87,6 +88,12 @@ def main():
             with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
                 index_bytes = index.read()
             viewer = output(emulator + [os.path.join(build, "PERUSA.EXE"), "SAKURA.RCP"], songs)
+            # kazura writes the index KZR_IDX /L wrote there.
+            os.remove(os.path.join(songs, "KZR_INDX.IDX"))
+            output(emulator + [os.path.join(build, "kazura.exe"), "index", "--lzh", "."], songs)
+            with open(os.path.join(songs, "KZR_INDX.IDX"), "rb") as index:
+                if index.read() != index_bytes:
+                    fail("%s kazura.exe writes another index than KZR_IDX.EXE" % name)
             runs = (indexer[0], indexer[1].replace(shown, b""), index_bytes.replace(shown, b""),
                     viewer[0], viewer[1].replace(shown, b""))
             if name == "unpacked":

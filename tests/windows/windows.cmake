@@ -8,6 +8,12 @@ if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows.same_as_linux PROPERTIES
         SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 300)
+    if(TARGET kazura)
+        add_test(NAME windows.kazura
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/kazura_under_wine.py
+                         $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> ${CMAKE_CROSSCOMPILING_EMULATOR})
+        set_tests_properties(windows.kazura PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 300)
+    endif()
     foreach(case index_builder_run index_builder_interrupted viewer_report viewer_interrupted)
         add_test(NAME windows.screen.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/screen_under_wine.py

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""kazura.exe under wine on a copy of examples/songs: its index is the one
+KZR_IDX.EXE /L writes in the same folder, byte for byte; show --json and
+list --json give every song and record; a missing file fails with its
+reason and status 1; a nested folder is indexed with -r.
+
+    python3 kazura_under_wine.py KAZURA.exe KZR_IDX.EXE EMULATOR...
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SONGS = os.path.join(REPOSITORY, "examples", "songs")
+
+
+def fail(message):
+    print("kazura under wine: " + message)
+    sys.exit(1)
+
+
+def run(command, directory, keys=b""):
+    result = subprocess.run(command, cwd=directory, input=keys, capture_output=True,
+                            env=dict(os.environ, TZ="UTC"), timeout=180)
+    return result.returncode, result.stdout, result.stderr
+
+
+def main():
+    kazura, kzr_idx = sys.argv[1], sys.argv[2]
+    emulator = sys.argv[3:]
+    scratch = tempfile.mkdtemp(prefix="kzr-kazura-wine-")
+    try:
+        songs = os.path.join(scratch, "songs")
+        shutil.copytree(SONGS, songs)
+        os.makedirs(os.path.join(songs, "sub"))
+        shutil.copy(os.path.join(SONGS, "SAKURA.RCP"), os.path.join(songs, "sub"))
+        status, _, _ = run(emulator + [kzr_idx, "/L"], songs, b"y")
+        index = os.path.join(songs, "KZR_INDX.IDX")
+        with open(index, "rb") as written:
+            expected = written.read()
+        os.remove(index)
+        status, out, err = run(emulator + [kazura, "index", "-r", "--lzh", "songs"], scratch)
+        if status != 0:
+            fail("index ended with %d: %r" % (status, err))
+        with open(index, "rb") as written:
+            if written.read() != expected:
+                fail("the index differs from KZR_IDX.EXE's")
+        if not os.path.exists(os.path.join(songs, "sub", "KZR_INDX.IDX")):
+            fail("-r left the folder below out")
+        if b"BROKEN.MID" not in out:
+            fail("the summary does not name the unrecognised song: %r" % out)
+
+        names = ["SAKURA.RCP", "KOJO.R36", "FURUSATO.MID", "KIRAKIRA.SNG", "AMAZING.MM2"]
+        status, out, _ = run(emulator + [kazura, "show", "--json"] + names, songs)
+        shown = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+        if status != 0 or [song["dos_name"] for song in shown] != names:
+            fail("show --json: %d %r" % (status, out))
+        if shown[0]["title_source"] != "DOC" or len(shown[0]["memo"]) != 12:
+            fail("SAKURA.RCP: %r" % shown[0])
+        status, out, _ = run(emulator + [kazura, "show", "SAKURA.RCP"], songs)
+        if status != 0 or "ファイル名    ：SAKURA.RCP" not in out.decode("utf-8"):
+            fail("show as text: %r" % out)
+
+        status, out, _ = run(emulator + [kazura, "list", "--json"], songs)
+        listing = json.loads(out)
+        if status != 0 or len(listing["records"]) != expected.count(b":N0A\r\n"):
+            fail("list --json: %r" % out)
+
+        status, _, err = run(emulator + [kazura, "show", "NONE.RCP"], songs)
+        if status != 1 or not err.startswith(b"kazura: NONE.RCP: "):
+            fail("a missing file: %d %r" % (status, err))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("kazura under wine: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
