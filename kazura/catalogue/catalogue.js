@@ -446,9 +446,21 @@
     [kindChoice, folderChoice, memoChoice, notesChoice].forEach((control) =>
         control.addEventListener('change', applyFilters));
 
+    // A link may carry a search and a song to open: #q=さくら&open=/songs/SAKURA.RCP
+    const linked = new URLSearchParams(window.location.hash.slice(1));
+    search.value = linked.get('q') || '';
+    const linkedSong = rows.findIndex((row) => text(row, 'path') === linked.get('open'));
+    if (linkedSong >= 0) {
+        opened.add(linkedSong);
+    }
+
     controls.hidden = false;
     table.hidden = false;
-    redraw();
+    if (search.value === '') {
+        redraw();
+    } else {
+        applyFilters();
+    }
     performance.mark('catalogue-drawn');
     // The search texts are made once the first screen is up, so that the
     // first keystroke does not wait for them.

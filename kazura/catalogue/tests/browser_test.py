@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -288,6 +289,15 @@ class WithScript(unittest.TestCase):
         self.assertEqual(14, len(lines))
         self.assertEqual({lines[0]["right"]}, {line["right"] for line in lines})
         self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
+
+    def test_link_opens_with_a_search_and_a_song(self):
+        song = next(s for s in SONGS if s["name"] == "SAKURA2.G36")
+        self.driver.get("about:blank")  # a new fragment alone would not load the page again
+        self.driver.get("file://" + os.path.abspath(PAGE) + "#q=%EF%BD%BB%EF%BD%B8%EF%BE%97&open=" +
+                        urllib.parse.quote(song["path"]))
+        self.assertEqual("ｻｸﾗ", self.driver.find_element(By.ID, "search").get_attribute("value"))
+        self.assertEqual(len(matching("ｻｸﾗ")), len(self.column(1)))
+        self.assertEqual(f"|{song['memo'][0]}|", self.memo_lines()[1]["text"])
 
     def test_screenshot(self):
         self.search("さくら")
