@@ -331,5 +331,48 @@ class WithoutScript(unittest.TestCase):
             chromium.close()
 
 
+class ManySongs(unittest.TestCase):
+    """Past 3000 songs: batches drawn as the table's end scrolls into view."""
+
+    def test_rows_drawn_as_they_scroll_into_view(self):
+        songs = make_collection.bench_collection(3500)
+        page = os.path.join(BUILD_DIR, "catalogue_test_many.html")
+        lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
+        with open(page, "wb") as out:
+            subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
+        chromium = Chromium()
+        try:
+            driver = chromium.driver
+
+            def drawn():
+                WebDriverWait(driver, 20).until(lambda d: d.execute_script(
+                    "return !document.getElementById('rows').hasAttribute('aria-busy')"))
+                return driver.execute_script(
+                    "return [document.querySelectorAll('#rows tr.song').length,"
+                    " document.querySelectorAll('#rows tr.more').length]")
+
+            driver.get("file://" + os.path.abspath(page))
+            self.assertEqual([400, 1], drawn())
+            driver.execute_script("document.querySelector('#rows tr.more').scrollIntoView()")
+            self.assertEqual([800, 1], drawn())
+            # Up to 3000 matching songs, every one is drawn.
+            search = driver.find_element(By.ID, "search")
+            search.send_keys("archive000")
+            self.assertEqual([600, 0], drawn())
+            self.assertEqual("600 of 3500 songs shown", driver.find_element(By.ID, "count").text)
+            self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
+        finally:
+            chromium.close()
+        chromium = Chromium(javascript=False)
+        try:
+            driver = chromium.driver
+            driver.get("file://" + os.path.abspath(page))
+            self.assertEqual(3000, len(driver.find_elements(By.CSS_SELECTOR, "#plain-rows tr")))
+            self.assertEqual("Without scripts the table shows the first 3000 of 3500 songs.",
+                             driver.find_element(By.CSS_SELECTOR, ".notice").text)
+        finally:
+            chromium.close()
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -2,7 +2,7 @@
 # Chromium (chromium, chromium-driver, python3-selenium, python3-html5lib).
 # Debian's own python3 has the Selenium and html5lib packages.
 set(KZR_SYSTEM_PYTHON /usr/bin/python3 CACHE FILEPATH "The python3 with Selenium and html5lib")
-foreach(case Page WithScript WithoutScript)
+foreach(case Page WithScript WithoutScript ManySongs)
     add_test(NAME catalogue.browser.${case}
              COMMAND ${KZR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/browser_test.py
                      $<TARGET_FILE:catalogue_page_tool> ${CMAKE_CURRENT_BINARY_DIR} ${case})
