@@ -16,7 +16,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import html5lib  # noqa: E402
-from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
@@ -344,21 +344,28 @@ class ManySongs(unittest.TestCase):
         try:
             driver = chromium.driver
 
-            def drawn():
-                WebDriverWait(driver, 20).until(lambda d: d.execute_script(
-                    "return !document.getElementById('rows').hasAttribute('aria-busy')"))
-                return driver.execute_script(
-                    "return [document.querySelectorAll('#rows tr.song').length,"
-                    " document.querySelectorAll('#rows tr.more').length]")
+            def drawn(expected):
+                # Batches come from the scroll's observer and then a chunk a
+                # task: the counts once they are the expected ones, or at the end.
+                read = ("const rows = document.getElementById('rows');"
+                        "return [rows.querySelectorAll('tr.song').length,"
+                        "        rows.querySelectorAll('tr.more').length,"
+                        "        rows.hasAttribute('aria-busy')]")
+                try:
+                    WebDriverWait(driver, 10).until(
+                        lambda d: d.execute_script(read) == expected + [False])
+                except TimeoutException:
+                    pass
+                return driver.execute_script(read)[:2]
 
             driver.get("file://" + os.path.abspath(page))
-            self.assertEqual([400, 1], drawn())
+            self.assertEqual([400, 1], drawn([400, 1]))
             driver.execute_script("document.querySelector('#rows tr.more').scrollIntoView()")
-            self.assertEqual([800, 1], drawn())
+            self.assertEqual([800, 1], drawn([800, 1]))
             # Up to 3000 matching songs, every one is drawn.
             search = driver.find_element(By.ID, "search")
             search.send_keys("archive000")
-            self.assertEqual([600, 0], drawn())
+            self.assertEqual([600, 0], drawn([600, 0]))
             self.assertEqual("600 of 3500 songs shown", driver.find_element(By.ID, "count").text)
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
         finally:
