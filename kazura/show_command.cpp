@@ -1,3 +1,6 @@
+#include <memory>
+
+#include "host/dos/host_dos_files.h"
 #include "host/dos_files.h"
 #include "kazura/commands.h"
 #include "kazura/song.h"
@@ -7,8 +10,19 @@ namespace kazura {
 int run_show(const ShowOptions& options, Output& output) {
     int status = status_done;
     bool first = true;
+    // The files of one directory, as a shell's pattern gives them, share
+    // its DOS view: one listing for all of them.
+    std::string directory;
+    std::unique_ptr<host::HostDosFiles> files;
     for (const std::string& path : options.files) {
-        const SongFacts song = read_song(path);
+        std::string here;
+        std::string last;
+        split_host_path(path, here, last);
+        if (!files || here != directory) {
+            directory = here;
+            files = std::make_unique<host::HostDosFiles>(directory);
+        }
+        const SongFacts song = read_song(*files, path, last);
         if (!song.error.empty()) {
             output.error(path, song.error);
             status = status_failed;

@@ -28,8 +28,9 @@ public:
     std::string output;
 };
 
-// The directory part of a host path ("." for none) and its last part.
-void split_path(std::string_view path, std::string& directory, std::string& last) {
+}  // namespace
+
+void split_host_path(std::string_view path, std::string& directory, std::string& last) {
     std::size_t slash = path.find_last_of('/');
 #ifdef _WIN32
     const std::size_t backslash = path.find_last_of("\\:");
@@ -46,6 +47,8 @@ void split_path(std::string_view path, std::string& directory, std::string& last
     directory = slash == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, slash));
     last = path.substr(slash + 1);
 }
+
+namespace {
 
 // Why a host name has no DOS name, or an empty text when it has one.
 std::string dos_name_of(std::string_view host_name, std::string& dos_name) {
@@ -156,7 +159,7 @@ SongFacts read_song(host::HostDosFiles& files, std::string_view path, std::strin
 SongFacts read_song(std::string_view path) {
     std::string directory;
     std::string last;
-    split_path(path, directory, last);
+    split_host_path(path, directory, last);
     host::HostDosFiles files(directory);
     return read_song(files, path, last);
 }

@@ -40,6 +40,9 @@ struct SongFacts {
 // The same for a host path, through the DOS view of its directory.
 [[nodiscard]] SongFacts read_song(std::string_view path);
 
+// The directory part of a host path ("." for none) and its last part.
+void split_host_path(std::string_view path, std::string& directory, std::string& last);
+
 // The JSON object of one song (kazura(1), "show --json").
 [[nodiscard]] nlohmann::json song_json(const SongFacts& song);
 
