@@ -239,6 +239,15 @@ def case_dry_run(work):
     check(status == 0 and b"songs: unchanged, 8 records" in out, f"unchanged: {out!r}")
     check((first.st_ino, first.st_mtime_ns) == (again.st_ino, again.st_mtime_ns),
           "an unchanged index is left untouched")
+    # What a killed run left goes, even where the index stays as it is.
+    left = os.path.join(songs, "." + INDEX + ".tmp.Ab3dE9")
+    write(left, b"half an index")
+    status, out, _ = kazura("index", "songs", cwd=work)
+    again = os.stat(os.path.join(songs, INDEX))
+    check(status == 0 and b"unchanged" in out and not os.path.exists(left),
+          f"a killed run's temporary file is removed: {out!r}")
+    check((first.st_ino, first.st_mtime_ns) == (again.st_ino, again.st_mtime_ns),
+          "and the unchanged index is still untouched")
 
 
 def perusa_lines(songs, name):
