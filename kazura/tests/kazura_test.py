@@ -405,22 +405,28 @@ def case_signals(work):
             write(os.path.join(root, f"d{folder:02d}", f"S{i:03d}.MID"), mid)
     status, _, _ = kazura("index", "-r", "tree", cwd=work)
     complete = indexes_now(root)
+    # A song a directory more, so that every index changes.
+    for d in complete:
+        write(os.path.join(d, "NEW.MID"), mid)
     for kind in (signal.SIGINT, signal.SIGKILL):
-        for d in complete:
-            write(os.path.join(d, INDEX), b"old index")
-        # A songs a directory more, so that every index changes.
-        for d in complete:
-            write(os.path.join(d, "NEW.MID"), mid)
-        process = subprocess.Popen([KAZURA, "index", "-r", "-j", "2", "tree"], cwd=work,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # In the middle: once the first new index is in place.
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline and all(
-                read(os.path.join(d, INDEX)) == b"old index" for d in complete):
-            time.sleep(0.002)
-        process.send_signal(kind)
-        status = process.wait()
-        now = indexes_now(root)
+        # A loaded machine may let the whole run go by before the signal is
+        # sent: such a round shows nothing and is tried again.
+        for _ in range(10):
+            for d in complete:
+                write(os.path.join(d, INDEX), b"old index")
+            process = subprocess.Popen([KAZURA, "index", "-r", "-j", "2", "tree"], cwd=work,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # In the middle: once the first new index is in place.
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None and all(
+                    read(os.path.join(d, INDEX)) == b"old index" for d in complete):
+                time.sleep(0.002)
+            if process.poll() is None:
+                process.send_signal(kind)
+            status = process.wait()
+            now = indexes_now(root)
+            if any(now[d] == b"old index" for d in now):
+                break
         expected = {}
         for d in complete:
             kzr_status, expected[d] = kzr_idx_index(d, False)
@@ -434,8 +440,6 @@ def case_signals(work):
         kazura("index", "-r", "tree", cwd=work)
         check(not temporaries(root), f"{kind.name}: no temporary file after the next run")
         check(indexes_now(root) == expected, f"{kind.name}: the next run completes every index")
-        for d in complete:
-            os.remove(os.path.join(d, "NEW.MID"))
 
 
 def case_progress(work):
