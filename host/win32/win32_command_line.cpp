@@ -1,10 +1,9 @@
 // A command-line program's host on Windows.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include "host/command_line.h"
 #include "host/file_system.h"
+#include "host/win32/win32_arguments.h"
 #include "host/win32/win32_endings.h"
 #include "host/win32/win32_text.h"
 
@@ -35,20 +34,14 @@ void start() {
 // the command line is read again as the UTF-16 it is.
 std::vector<std::string> arguments(int /*argc*/, char** /*argv*/) {
     std::vector<std::string> words;
-    int count = 0;
-    wchar_t** const wide_words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide_words == nullptr) {
-        return words;
-    }
     std::string text;
-    for (int i = 1; i < count; ++i) {
+    for (const std::wstring& word : command_line_arguments(GetCommandLineW())) {
         // A lone surrogate becomes U+FFFD, a character no DOS name holds.
-        if (!win32_utf8_of(wide_words[i], text, false)) {
+        if (!win32_utf8_of(word, text, false)) {
             text.clear();
         }
         words.push_back(text);
     }
-    LocalFree(static_cast<void*>(wide_words));
     return words;
 }
 

@@ -18,7 +18,7 @@ REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__f
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
 # Every Windows has these; advapi32 holds the file security calls that keep
 # a replaced index's owner.
-SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll"}
 TEXTS = ("KAZURA.TXT", "KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
 PROGRAMS = ("KZR_IDX.EXE", "PERUSA.EXE", "kazura.exe")
 
