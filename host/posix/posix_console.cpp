@@ -16,6 +16,7 @@
 #include "host/dos/text_mode.h"
 #include "host/posix/posix_endings.h"
 #include "host/posix/posix_terminal_charset.h"
+#include "host/terminal/shift_jis.h"
 #include "host/terminal/terminal_renderer.h"
 
 namespace host {
@@ -65,11 +66,42 @@ bool same_terminal(bool input_terminal, bool output_terminal) {
 }
 
 // How many bytes a character of the terminal's encoding takes after its
-// first one: on a UTF-8 terminal by the lead byte, on any other by the locale.
+// first one: on a UTF-8, EUC-JP or Shift-JIS terminal by its bytes, on any
+// other by the locale (whose conversion the C library may have to load).
 // The charset names every spelling of UTF-8 "UTF-8".
-enum class KeyEncoding : std::uint8_t { Utf8, Locale };
+enum class KeyEncoding : std::uint8_t { Utf8, EucJp, ShiftJis, Locale };
 KeyEncoding key_encoding(const TerminalCharset& charset) {
-    return charset.name() == "UTF-8" ? KeyEncoding::Utf8 : KeyEncoding::Locale;
+    if (charset.name() == "UTF-8") {
+        return KeyEncoding::Utf8;
+    }
+    switch (table_charset(charset.name())) {
+        case TableCharset::EucJp:
+            return KeyEncoding::EucJp;
+        case TableCharset::ShiftJis:
+            return KeyEncoding::ShiftJis;
+        case TableCharset::None:
+            break;
+    }
+    return KeyEncoding::Locale;
+}
+
+// The bytes after the first of an EUC-JP or Shift-JIS character, and
+// whether a byte can be one of them; 0 for a byte that starts no character.
+int table_continuations(KeyEncoding encoding, int lead) {
+    if (encoding == KeyEncoding::EucJp) {
+        if (lead == 0x8F) {
+            return 2;  // JIS X 0212
+        }
+        return lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 1 : 0;
+    }
+    return is_lead_byte(static_cast<unsigned char>(lead)) ? 1 : 0;
+}
+
+bool table_continuation(KeyEncoding encoding, int byte) {
+    if (encoding == KeyEncoding::EucJp) {
+        return byte >= 0xA1 && byte <= 0xFE;
+    }
+    return is_trail_byte(static_cast<unsigned char>(byte));
 }
 
 int utf8_continuations(int lead) {
@@ -239,6 +271,19 @@ struct PosixConsole::Impl {
                 }
                 if ((byte & 0xC0) != 0x80) {
                     pending_key_byte = byte;
+                    return;
+                }
+            }
+            return;
+        }
+        if (key_encoding == KeyEncoding::EucJp || key_encoding == KeyEncoding::ShiftJis) {
+            for (int left = table_continuations(key_encoding, lead); left > 0; --left) {
+                const int byte = following_key_byte();
+                if (byte < 0) {
+                    return;
+                }
+                if (!table_continuation(key_encoding, byte)) {
+                    pending_key_byte = byte;  // the next key, typed right after a stray byte
                     return;
                 }
             }

@@ -24,13 +24,6 @@ constexpr bool wchar_is_unicode = true;
 constexpr bool wchar_is_unicode = false;
 #endif
 
-// The character sets the program's own tables write.
-enum class Tables : std::uint8_t {
-    None,  // UTF-8 as it is, or iconv
-    EucJp,
-    ShiftJis,
-};
-
 enum class Widths : std::uint8_t {
     Locale,  // the user's locale, set for LC_CTYPE
     Utf8,    // C.UTF-8, though the user's locale is C
@@ -42,7 +35,7 @@ public:
     // An empty `codeset` is UTF-8, written as it is.
     LocaleCharset(std::string codeset, Widths widths, locale_t utf8_locale)
         : codeset_(std::move(codeset)),
-          tables_(tables_of(codeset_)),
+          tables_(table_charset(codeset_)),
           widths_(wchar_is_unicode ? widths : Widths::Table),
           utf8_locale_(utf8_locale) {}
     LocaleCharset(const LocaleCharset&) = delete;
@@ -71,11 +64,11 @@ public:
 
     [[nodiscard]] bool encode(std::string_view utf8, std::string& out) const override {
         switch (tables_) {
-            case Tables::EucJp:
+            case TableCharset::EucJp:
                 return utf8_to_euc_jp(utf8, out);
-            case Tables::ShiftJis:
+            case TableCharset::ShiftJis:
                 return utf8_to_cp932(utf8, out);
-            case Tables::None:
+            case TableCharset::None:
                 break;
         }
         if (codeset_.empty()) {
@@ -90,27 +83,8 @@ public:
     }
 
 private:
-    // The set by its name, in any of the spellings the C libraries use
-    // ("EUC-JP", "eucJP", "SHIFT_JIS", "SJIS", "CP932").
-    static Tables tables_of(std::string_view codeset) {
-        std::string letters;
-        for (const char c : codeset) {
-            if (c != '-' && c != '_') {
-                letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-            }
-        }
-        if (letters == "EUCJP") {
-            return Tables::EucJp;
-        }
-        if (letters == "SHIFTJIS" || letters == "SJIS" || letters == "CP932" ||
-            letters == "WINDOWS31J" || letters == "MSKANJI") {
-            return Tables::ShiftJis;
-        }
-        return Tables::None;
-    }
-
     std::string codeset_;
-    Tables tables_;
+    TableCharset tables_;
     Widths widths_;
     locale_t utf8_locale_;
 };
@@ -121,6 +95,23 @@ bool is_utf8(const char* codeset) {
 }
 
 }  // namespace
+
+TableCharset table_charset(std::string_view codeset) {
+    std::string letters;
+    for (const char c : codeset) {
+        if (c != '-' && c != '_') {
+            letters.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        }
+    }
+    if (letters == "EUCJP") {
+        return TableCharset::EucJp;
+    }
+    if (letters == "SHIFTJIS" || letters == "SJIS" || letters == "CP932" ||
+        letters == "WINDOWS31J" || letters == "MSKANJI") {
+        return TableCharset::ShiftJis;
+    }
+    return TableCharset::None;
+}
 
 std::unique_ptr<TerminalCharset> make_locale_charset() {
     const char* name = std::setlocale(LC_CTYPE, "");

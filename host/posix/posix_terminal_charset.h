@@ -3,7 +3,9 @@
 #ifndef KZR_HOST_POSIX_TERMINAL_CHARSET_H
 #define KZR_HOST_POSIX_TERMINAL_CHARSET_H
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "host/terminal/terminal_renderer.h"
 
@@ -24,6 +26,17 @@ namespace host {
 //
 // Where wchar_t is not known to be Unicode, the widths are table_width()'s.
 [[nodiscard]] std::unique_ptr<TerminalCharset> make_locale_charset();
+
+// The character sets the program's own tables write.
+enum class TableCharset : std::uint8_t {
+    None,  // any other set
+    EucJp,
+    ShiftJis,
+};
+
+// A locale's character set by its name, in any of the spellings the C
+// libraries use ("EUC-JP", "eucJP", "SHIFT_JIS", "SJIS", "CP932").
+[[nodiscard]] TableCharset table_charset(std::string_view codeset);
 
 }  // namespace host
 
