@@ -5,6 +5,8 @@
 #   bash bench/run.sh            # 30 runs of each program
 #   BENCH_RUNS=10 bash bench/run.sh
 #   BENCH_BIN_DIR=/tmp/build bash bench/run.sh   # programs built elsewhere
+#   BENCH_WINDOWS=1 bash bench/run.sh   # KZR_IDX.EXE and PERUSA.EXE under wine,
+#                                       # against the Win32 floors
 #
 # Prints, for each pair: the median wall time of each, the ratio of the
 # medians with the interquartile range of the per-pair ratios, the peak
@@ -18,22 +20,57 @@ runs=${BENCH_RUNS:-30}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kazura-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-echo "== building the release programs and the minimal programs"
-bin_dir=${BENCH_BIN_DIR:-}
-if [ -z "$bin_dir" ]; then
-    if ! (cd "$repo" && cmake --preset release &&
-        cmake --build --preset release --target KZR_IDX PERUSA -j2) >"$work/build.log" 2>&1; then
-        grep -m 5 -E 'error|Error' "$work/build.log" >&2 || tail -n 20 "$work/build.log" >&2
-        echo "the release build failed" >&2
-        exit 1
+# The Windows programs run under wine, with a wine server kept up for the
+# whole benchmark so that no run pays for starting one.
+windows=${BENCH_WINDOWS:-}
+launcher=()
+if [ -n "$windows" ]; then
+    echo "== the Windows programs and the Win32 minimal programs, under wine"
+    bin_dir=${BENCH_BIN_DIR:-}
+    if [ -z "$bin_dir" ]; then
+        if ! (cd "$repo" && cmake --preset windows &&
+            cmake --build --preset windows --target KZR_IDX PERUSA) >"$work/build.log" 2>&1; then
+            grep -m 5 -E 'error|Error' "$work/build.log" >&2 || tail -n 20 "$work/build.log" >&2
+            echo "the Windows build failed" >&2
+            exit 1
+        fi
+        bin_dir=$repo/build-windows
     fi
-    bin_dir=$repo/build-release
+    kzr_idx=$bin_dir/KZR_IDX.EXE
+    perusa=$bin_dir/PERUSA.EXE
+    export WINEPREFIX=${WINEPREFIX:-$bin_dir/wineprefix} WINEDEBUG=-all
+    wine=${BENCH_WINE:-/usr/lib/wine/wine64}
+    # A server already up (of a test, say) serves as well.
+    "$(dirname "$wine")/wineserver" -p60 2>/dev/null || true
+    launcher=("$wine")
+    for program in minimal_index minimal_view; do
+        x86_64-w64-mingw32-gcc -O2 -o "$work/$program.exe" "$repo/bench/win32_$program.c"
+        ln -s "$program.exe" "$work/$program"
+    done
+else
+    echo "== building the release programs and the minimal programs"
+    bin_dir=${BENCH_BIN_DIR:-}
+    if [ -z "$bin_dir" ]; then
+        if ! (cd "$repo" && cmake --preset release &&
+            cmake --build --preset release --target KZR_IDX PERUSA -j2) >"$work/build.log" 2>&1; then
+            grep -m 5 -E 'error|Error' "$work/build.log" >&2 || tail -n 20 "$work/build.log" >&2
+            echo "the release build failed" >&2
+            exit 1
+        fi
+        bin_dir=$repo/build-release
+    fi
+    kzr_idx=$bin_dir/KZR_IDX
+    perusa=$bin_dir/PERUSA
+    for program in minimal_index minimal_view; do
+        cc -O2 -o "$work/$program" "$repo/bench/$program.c"
+    done
 fi
-kzr_idx=$bin_dir/KZR_IDX
-perusa=$bin_dir/PERUSA
-for program in minimal_index minimal_view timed_run; do
-    cc -O2 -o "$work/$program" "$repo/bench/$program.c"
-done
+cc -O2 -o "$work/timed_run" "$repo/bench/timed_run.c"
+# The programs as they are started: under wine for the Windows build.
+kzr_idx=("${launcher[@]}" "$kzr_idx")
+perusa=("${launcher[@]}" "$perusa")
+minimal_index=("${launcher[@]}" "$work/minimal_index")
+minimal_view=("${launcher[@]}" "$work/minimal_view")
 
 echo "== generating the worst-case directory"
 songs=$work/songs
@@ -56,20 +93,20 @@ echo "$(find . -maxdepth 1 -type f | wc -l) files, $song_files of them songs;" \
 
 run_index() {
     rm -f KZR_INDX.IDX
-    "$work/timed_run" "$1" "$kzr_idx" </dev/null >/dev/null
+    "$work/timed_run" "$1" "${kzr_idx[@]}" </dev/null >/dev/null
 }
 run_minimal_index() {
     rm -f MINIMAL.IDX
-    "$work/timed_run" "$1" "$work/minimal_index" </dev/null >/dev/null
+    "$work/timed_run" "$1" "${minimal_index[@]}" </dev/null >/dev/null
 }
 run_view() {
-    "$work/timed_run" "$1" "$perusa" "$view_song" </dev/null >/dev/null
+    "$work/timed_run" "$1" "${perusa[@]}" "$view_song" </dev/null >/dev/null
 }
 run_minimal_view() {
-    "$work/timed_run" "$1" "$work/minimal_view" "$view_song" </dev/null >/dev/null
+    "$work/timed_run" "$1" "${minimal_view[@]}" "$view_song" </dev/null >/dev/null
 }
 run_minimal_view_listing() {
-    "$work/timed_run" "$1" "$work/minimal_view" -l "$view_song" </dev/null >/dev/null
+    "$work/timed_run" "$1" "${minimal_view[@]}" -l "$view_song" </dev/null >/dev/null
 }
 
 # Peak resident memory in KB: /usr/bin/time where there is one, else the
@@ -146,12 +183,12 @@ done
 records=$(grep -ac "^[0-9][0-9][0-9][0-9]:" KZR_INDX.IDX || true)
 echo "  KZR_INDX.IDX: $(wc -c <KZR_INDX.IDX) bytes, $records records"
 rm -f KZR_INDX.IDX
-index_memory=$(peak_memory "$work/index.log" "$kzr_idx")
-minimal_index_memory=$(peak_memory "$work/minimal_index.log" "$work/minimal_index")
+index_memory=$(peak_memory "$work/index.log" "${kzr_idx[@]}")
+minimal_index_memory=$(peak_memory "$work/minimal_index.log" "${minimal_index[@]}")
 summary KZR_IDX "$work/index.log" "$index_memory" \
     minimal_index "$work/minimal_index.log" "$minimal_index_memory"
-syscall_report KZR_IDX "$indexed" "indexed song" "$kzr_idx"
-syscall_report minimal_index "$indexed" "indexed song" "$work/minimal_index"
+syscall_report KZR_IDX "$indexed" "indexed song" "${kzr_idx[@]}"
+syscall_report minimal_index "$indexed" "indexed song" "${minimal_index[@]}"
 
 # minimal_view -l adds the one directory listing that a lookup in any case
 # needs to find a note file missing; it shows what that listing costs.
@@ -162,12 +199,12 @@ for ((i = 0; i < runs; ++i)); do
     run_minimal_view "$work/minimal_view.log"
     run_minimal_view_listing "$work/minimal_view_listing.log"
 done
-view_memory=$(peak_memory "$work/view.log" "$perusa" "$view_song")
-minimal_view_memory=$(peak_memory "$work/minimal_view.log" "$work/minimal_view" "$view_song")
-listing_memory=$(peak_memory "$work/minimal_view_listing.log" "$work/minimal_view" -l "$view_song")
+view_memory=$(peak_memory "$work/view.log" "${perusa[@]}" "$view_song")
+minimal_view_memory=$(peak_memory "$work/minimal_view.log" "${minimal_view[@]}" "$view_song")
+listing_memory=$(peak_memory "$work/minimal_view_listing.log" "${minimal_view[@]}" -l "$view_song")
 summary PERUSA "$work/view.log" "$view_memory" \
     minimal_view "$work/minimal_view.log" "$minimal_view_memory" \
     "minimal_view -l" "$work/minimal_view_listing.log" "$listing_memory"
-syscall_report PERUSA 1 run "$perusa" "$view_song"
-syscall_report minimal_view 1 run "$work/minimal_view" "$view_song"
-syscall_report "minimal_view -l" 1 run "$work/minimal_view" -l "$view_song"
+syscall_report PERUSA 1 run "${perusa[@]}" "$view_song"
+syscall_report minimal_view 1 run "${minimal_view[@]}" "$view_song"
+syscall_report "minimal_view -l" 1 run "${minimal_view[@]}" -l "$view_song"
