@@ -8,9 +8,9 @@
 #
 #   bash tools/fresh_debian_check.sh [--keep] [SUITE]
 #
-# SUITE is this machine's Debian release unless given. /proc and /dev/pts
-# are mounted in the chroot for the terminal tests, and unmounted at the
-# end; with --keep the chroot stays (its place is printed), else it is
+# SUITE is this machine's Debian release unless given. /proc, /dev/pts and
+# /dev/shm are mounted in the chroot for the terminal and browser tests, and
+# unmounted at the end; with --keep the chroot stays (its place is printed), else it is
 # removed. The status is the number of steps that failed.
 set -euo pipefail
 
@@ -78,6 +78,13 @@ mkdir -p "$root/dev/pts"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 mounted+=("$root/dev/pts")
 ln -sf pts/ptmx "$root/dev/ptmx"
+# What every installed system has and debootstrap leaves out: the name
+# localhost (where the browser tests reach Chromium's driver), shared memory
+# and the resolver.
+mkdir -p "$root/dev/shm"
+mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
+mounted+=("$root/dev/shm")
+[ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 # The sources as a clone of the repository holds them.
