@@ -12,8 +12,8 @@ if(TARGET KZR_IDX AND CMAKE_CROSSCOMPILING)
         shift 2
         if [ ! -x "$driver" ]
         then
-            echo "no Linux build's driver at $driver"
-            exit 77
+            echo "no Linux build's driver at $driver: cmake --workflow --preset dev makes it"
+            exit 1
         fi
         "$@" cmd /c exit </dev/null >/dev/null 2>&1
         exec "$driver" "$program" "$@"
@@ -22,7 +22,7 @@ if(TARGET KZR_IDX AND CMAKE_CROSSCOMPILING)
              COMMAND sh -c ${driver_command} sh ${KZR_LINUX_BUILD}/tests/index_builder_program_test
                      $<TARGET_FILE:KZR_IDX> ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(index_builder_program PROPERTIES
-        SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 180)
+        FIXTURES_REQUIRED "emulator;linux_build" TIMEOUT 180)
 elseif(TARGET KZR_IDX)
     add_executable(index_builder_program_test
         ${CMAKE_CURRENT_LIST_DIR}/index_builder_program_test.cpp)

@@ -4,7 +4,7 @@ of examples/songs (file times fixed) and compares what they make: the index
 byte for byte apart from the directory's path and the order of the records
 (record lines compared sorted, their numbers masked), KZR_IDX's screen where
 it does not depend on that order, and PERUSA's output for every sample song
-apart from the path line; the same for songs named like the system's devices and for symbolic links. Exits 77 (skipped) when the
+apart from the path line; the same for songs named like the system's devices and for symbolic links. Fails when the
 Linux programs are not built.
 
     python3 same_as_linux.py LINUX_BUILD KZR_IDX.exe PERUSA.exe EMULATOR...
@@ -122,8 +122,8 @@ def main():
     linux_indexer = os.path.join(linux_build, "KZR_IDX")
     linux_viewer = os.path.join(linux_build, "PERUSA")
     if not (os.access(linux_indexer, os.X_OK) and os.access(linux_viewer, os.X_OK)):
-        print("no Linux build in %s" % linux_build)
-        return 77
+        print("no Linux build in %s: cmake --workflow --preset dev makes it" % linux_build)
+        return 1
 
     failures = []
     scratch = tempfile.mkdtemp(prefix="kzr-same-")

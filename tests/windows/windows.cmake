@@ -7,7 +7,7 @@ if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
                      ${KZR_LINUX_BUILD} $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA>
                      ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(windows.same_as_linux PROPERTIES
-        SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 300)
+        FIXTURES_REQUIRED "emulator;linux_build" TIMEOUT 300)
     if(TARGET kazura)
         add_test(NAME windows.kazura
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/kazura_under_wine.py
