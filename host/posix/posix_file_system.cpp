@@ -168,7 +168,8 @@ int remove_leftover(const char* path, File own) {
         error = EBUSY;  // a live run's
     } else if (!names(path, fd)) {
         error = ENOENT;  // removed, and the name taken again, since the open
-    } else if (::unlink(path) != 0) {
+    }
+    if (error == 0 && ::unlink(path) != 0) {
         error = errno;
     }
     ::close(fd);
