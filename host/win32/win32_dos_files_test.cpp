@@ -374,9 +374,10 @@ std::size_t temporary_count() {
 }
 
 TEST_F(Win32DosFilesTest, TwoWritersEachWriteAWholeIndexAndTheLastRenameWins) {
-    // The second run's clean-up leaves the first's temporary, which the
-    // first holds open.
+    // The first run removes what a killed run left, read-only or not; the
+    // second leaves the first's temporary, which the first holds open.
     make_file(L"KZR_INDX.IDX", "old");
+    make_file(L".KZR_INDX.IDX.tmp.x7Gq2k", "half", FILE_ATTRIBUTE_READONLY);
     HostDosFiles first;
     HostDosFiles second;
     const int first_writing = first.create("KZR_INDX.IDX");
