@@ -3,23 +3,21 @@
 #include "kazura/text.h"
 
 namespace kazura {
-namespace {
-
-// Back to the start of the line, and the line cleared to its end.
-constexpr std::string_view erase_line = "\r\033[K";
-
-}  // namespace
-
 void Output::send(Stream stream, std::string_view bytes) {
     if (!put(stream, bytes)) {
         intact_ = false;
     }
 }
 
+// Blanks over the line, and back to its start: no escape sequence, which
+// not every console takes (a Windows console without its VT mode).
 void Output::clear_progress() {
-    if (progress_shown_) {
-        send(Stream::Error, erase_line);
-        progress_shown_ = false;
+    if (progress_width_ > 0) {
+        std::string text = "\r";
+        text.append(progress_width_, ' ');
+        text.push_back('\r');
+        send(Stream::Error, text);
+        progress_width_ = 0;
     }
 }
 
@@ -56,10 +54,15 @@ void Output::progress(std::string_view utf8) {
         clear_progress();
         return;
     }
-    std::string text(erase_line);
+    // ASCII: a byte a column. What is left of a longer line before is blanked.
+    std::string text = "\r";
     text.append(in_text_charset(utf8));
+    const std::size_t width = text.size() - 1;
+    if (width < progress_width_) {
+        text.append(progress_width_ - width, ' ');
+    }
     send(Stream::Error, text);
-    progress_shown_ = true;
+    progress_width_ = width > progress_width_ ? width : progress_width_;
 }
 
 }  // namespace kazura

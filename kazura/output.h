@@ -27,11 +27,10 @@ public:
     void json_line(const nlohmann::json& object);
     // "kazura: PATH: reason" on standard error; the path is a host path, shown safely.
     void error(std::string_view host_path, std::string_view reason);
-    // The progress line on standard error, drawn over the previous one; an
-    // empty text takes it away.
+    // The progress line (ASCII) on standard error, drawn over the previous
+    // one; an empty text takes it away.
     void progress(std::string_view utf8);
 
-    [[nodiscard]] bool progress_shown() const { return progress_shown_; }
     // Whether everything written so far arrived.
     [[nodiscard]] bool intact() const { return intact_; }
 
@@ -48,7 +47,7 @@ private:
     void send(Stream stream, std::string_view bytes);
     void clear_progress();
 
-    bool progress_shown_ = false;
+    std::size_t progress_width_ = 0;  // the columns the progress line takes now, 0: none
     bool intact_ = true;
 };
 

@@ -465,7 +465,8 @@ def case_progress(work):
     check(process.returncode == 0, "index on a terminal")
     check(b"kazura index: " in shown and b" directories, " in shown and b" songs, " in shown,
           f"the progress line on the terminal: {shown!r}")
-    check(shown.endswith(b"\r\x1b[K"), f"the progress line is gone at the end: {shown!r}")
+    check(re.search(rb"\r +\r$", shown) and b"\x1b" not in shown,
+          f"the progress line is gone at the end: {shown!r}")
     check(b"kazura index:" not in out, "nothing of it on standard output")
     status, _, err = kazura("index", "-r", "songs", cwd=work)
     check(err == b"", f"no progress line when standard error is no terminal: {err!r}")
