@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/file_system.h"
@@ -33,6 +35,26 @@ void fill_status(const struct stat& host_status, Status& status) {
     status.date_word = status.kind == Kind::Regular ? make_date_word(host_status.st_mtime) : 0;
     status.owner = host_status.st_uid;
     status.group = host_status.st_gid;
+}
+
+// The umask as it is now. Linux shows it in /proc; elsewhere it can only be
+// read by setting it, and a file another thread creates in between would
+// get none.
+mode_t creation_mask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        // The field is among the first lines, which one read brings.
+        std::array<char, 4096> text{};
+        const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+        ::close(fd);
+        const char* field = got > 0 ? std::strstr(text.data(), "\nUmask:") : nullptr;
+        if (field != nullptr) {
+            return static_cast<mode_t>(std::strtoul(field + 7, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 // flock, not fcntl's locks: those belong to the process, so a second lock of
@@ -192,10 +214,7 @@ int take_owner(File file, std::int64_t owner, std::int64_t group) {
 }
 
 std::uint32_t new_file_permissions() {
-    // umask can only be read by setting it; the run has one thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~static_cast<std::uint32_t>(mask);
+    return 0666u & ~static_cast<std::uint32_t>(creation_mask());
 }
 
 int set_permissions(File file, std::uint32_t permissions) {
