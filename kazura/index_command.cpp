@@ -22,6 +22,7 @@
 #include "index_builder/directory_index.h"
 #include "index_builder/song_kinds.h"
 #include "kazura/commands.h"
+#include "kazura/directory_walk.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
 
@@ -36,15 +37,6 @@ constexpr int kept_index_handle = 1000;
 // Directories handed out ahead of the summary, per worker.
 constexpr std::size_t window_per_worker = 4;
 constexpr auto progress_interval = std::chrono::milliseconds(100);
-
-std::string join(const std::string& directory, std::string_view name) {
-    std::string path = directory;
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    path.append(name);
-    return path;
-}
 
 // The DOS view of a directory, with the index KZR_IDX would create kept in
 // memory instead, so that it can be compared with the one there first.
@@ -155,7 +147,7 @@ private:
 void find_passed_over(host::HostDosFiles& files, DirectoryResult& result) {
     for (const std::string& name : files.passed_over()) {
         host::fs::Status status;
-        const std::string path = join(result.path, name);
+        const std::string path = join_host_path(result.path, name);
         if (host::fs::stat_path(path.c_str(), status) != 0 ||
             status.kind != host::fs::Kind::Regular) {
             continue;
@@ -252,78 +244,6 @@ void index_directory(const std::string& path, const IndexOptions& options, Index
     }
     result.outcome = DirectoryResult::Outcome::Written;
 }
-
-// The directories of the roots, each before the ones below it, those of a
-// directory in the order of their names. Symbolic links are not followed;
-// names beginning with "." are not entered.
-class DirectoryWalk {
-public:
-    explicit DirectoryWalk(bool recursive) : recursive_(recursive) {}
-
-    void add_root(const std::string& path) { roots_.push_back(path); }
-
-    bool next(std::string& path) {
-        while (!levels_.empty()) {
-            Level& level = levels_.back();
-            if (level.next == level.children.size()) {
-                levels_.pop_back();
-                continue;
-            }
-            path = join(level.path, level.children[level.next++]);
-            enter(path);
-            return true;
-        }
-        if (next_root_ == roots_.size()) {
-            return false;
-        }
-        path = roots_[next_root_++];
-        enter(path);
-        return true;
-    }
-
-private:
-    struct Level {
-        std::string path;
-        std::vector<std::string> children;
-        std::size_t next = 0;
-    };
-
-    static void add_child(void* context, const host::fs::Listed& entry) {
-        if (!entry.name.empty() && entry.name[0] != '.') {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
-        }
-    }
-
-    // A directory that cannot be listed has no children here; its own index
-    // reports why.
-    void enter(const std::string& path) {
-        if (!recursive_) {
-            return;
-        }
-        Level level;
-        level.path = path;
-        std::vector<std::string> names;
-        if (host::fs::read_directory(path, add_child, &names) != 0) {
-            return;
-        }
-        std::sort(names.begin(), names.end());
-        for (std::string& name : names) {
-            host::fs::Status status;
-            if (host::fs::stat_link(join(path, name).c_str(), status) == 0 &&
-                status.kind == host::fs::Kind::Directory) {
-                level.children.push_back(std::move(name));
-            }
-        }
-        if (!level.children.empty()) {
-            levels_.push_back(std::move(level));
-        }
-    }
-
-    bool recursive_;
-    std::vector<std::string> roots_;
-    std::size_t next_root_ = 0;
-    std::vector<Level> levels_;
-};
 
 std::string names_text(const std::vector<std::string>& names) {
     std::string text;
@@ -555,14 +475,6 @@ std::string progress_text(std::size_t done, std::size_t found, bool walk_over, s
     return text.data();
 }
 
-// Whether `inner` is `outer` or a directory below it.
-bool is_within(const std::string& inner, const std::string& outer) {
-    if (inner.compare(0, outer.size(), outer) != 0) {
-        return false;
-    }
-    return inner.size() == outer.size() || inner[outer.size()] == '/' || outer.back() == '/';
-}
-
 }  // namespace
 
 int run_index(const IndexOptions& options, Output& output) {
@@ -570,31 +482,8 @@ int run_index(const IndexOptions& options, Output& output) {
     // Each directory once: a root below another one of -r, or named twice,
     // would be worked on twice, and at once.
     DirectoryWalk walk(options.recursive);
-    std::vector<std::string> real_roots;
-    for (const std::string& root : options.directories) {
-        host::fs::Status root_status;
-        int error = host::fs::stat_path(root.c_str(), root_status);
-        if (error == 0 && root_status.kind != host::fs::Kind::Directory) {
-            error = ENOTDIR;
-        }
-        std::string real;
-        if (error == 0) {
-            error = host::fs::full_path(root, real);
-        }
-        if (error != 0) {
-            output.error(root, host::error_text(error));
-            status = status_failed;
-            continue;
-        }
-        const bool again =
-            std::any_of(real_roots.begin(), real_roots.end(), [&](const std::string& other) {
-                return options.recursive ? is_within(real, other) : real == other;
-            });
-        if (again) {
-            continue;
-        }
-        real_roots.push_back(real);
-        walk.add_root(root);
+    if (!add_roots(walk, options.directories, output)) {
+        status = status_failed;
     }
 
     const unsigned worker_count = options.jobs == 0 ? 1 : options.jobs;

@@ -47,6 +47,7 @@ bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
 int Replacement::begin(const Target& target) {
     target_path_ = target.path;
     permissions_ = target.replaces ? target.permissions : fs::new_file_permissions();
+    text_mode_ = target.text_mode;
     int error = make_temporary(target.directory, target.dos_name);
     if (error != 0) {
         return error;
@@ -110,7 +111,11 @@ int Replacement::write(std::string_view text) {
     if (write_error_ != 0) {
         return write_error_;
     }
-    append_text_mode(pending_, text);
+    if (text_mode_) {
+        append_text_mode(pending_, text);
+    } else {
+        pending_.append(text);
+    }
     if (pending_.size() >= write_out_threshold) {
         write_error_ = fs::write_all(file_, pending_);
         pending_.clear();

@@ -1,7 +1,8 @@
 // The create-then-replace protocol of a created file: the text goes into a
 // new temporary file in the target's directory, which is flushed to the disk
 // and only then renamed over the target, so that the file it replaces is
-// replaced whole or not at all. Text mode: LF is written as CR LF.
+// replaced whole or not at all. Text mode, unless the target asks for the
+// bytes as they are: LF is written as CR LF.
 //
 // The temporary file is always one this run has just made, under a name of
 // its own: whatever lies at another name (a file an earlier run left, a link,
@@ -35,6 +36,7 @@ public:
         std::uint32_t permissions = 0;  // ...with these permission bits, kept,
         std::int64_t owner = -1;        // and this owner and group where the
         std::int64_t group = -1;        // host allows, else it is not replaced
+        bool text_mode = true;          // LF written as CR LF
     };
 
     // Makes the temporary file, locked, and removes the stale temporaries of
@@ -57,6 +59,7 @@ private:
     std::uint32_t permissions_ = 0;
     std::string pending_;
     int write_error_ = 0;
+    bool text_mode_ = true;
     std::string temporary_path_;
     std::string target_path_;
     int ending_slot_ = -1;
