@@ -65,6 +65,20 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
     list->add_flag("--tsv", list_tsv, "one tab-separated line per record")->excludes(json_flag);
     list->add_option("PATH", list_options.paths, "directories or index files");
 
+    CatalogueOptions catalogue_options;
+    CLI::App* catalogue = app.add_subcommand(
+        "catalogue",
+        "Writes one HTML page that lists every song of each DIR (default: the current\n"
+        "directory), to browse and search in a browser; it reads the songs and writes\n"
+        "nothing else.");
+    catalogue->add_flag("-r,--recursive", catalogue_options.recursive,
+                        "every directory below each DIR too (not through symbolic links, not "
+                        "into names beginning with \".\")");
+    catalogue->add_flag("--lzh", catalogue_options.lzh, "list LZH archives too");
+    catalogue->add_option("-o,--output", catalogue_options.output,
+                          "the page's file (default: catalogue.html)");
+    catalogue->add_option("DIR", catalogue_options.directories, "song directories");
+
     std::vector<const char*> words;
     words.push_back("kazura");
     for (const std::string& argument : arguments) {
@@ -98,6 +112,12 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
     }
     if (show->parsed()) {
         return run_show(show_options, output);
+    }
+    if (catalogue->parsed()) {
+        if (catalogue_options.directories.empty()) {
+            catalogue_options.directories.emplace_back(".");
+        }
+        return run_catalogue(catalogue_options, output);
     }
     list_options.format = list_json  ? ListOptions::Format::Json
                           : list_tsv ? ListOptions::Format::Tsv

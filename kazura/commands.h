@@ -34,9 +34,17 @@ struct ListOptions {
     std::vector<std::string> paths;
 };
 
+struct CatalogueOptions {
+    bool recursive = false;
+    bool lzh = false;
+    std::string output = "catalogue.html";
+    std::vector<std::string> directories;
+};
+
 [[nodiscard]] int run_index(const IndexOptions& options, Output& output);
 [[nodiscard]] int run_show(const ShowOptions& options, Output& output);
 [[nodiscard]] int run_list(const ListOptions& options, Output& output);
+[[nodiscard]] int run_catalogue(const CatalogueOptions& options, Output& output);
 
 }  // namespace kazura
 

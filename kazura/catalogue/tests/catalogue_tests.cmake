@@ -8,3 +8,13 @@ foreach(case Page WithScript WithoutScript ManySongs)
                      $<TARGET_FILE:catalogue_page_tool> ${CMAKE_CURRENT_BINARY_DIR} ${case})
     set_tests_properties(catalogue.browser.${case} PROPERTIES TIMEOUT 240)
 endforeach()
+
+# kazura catalogue itself, on a copy of the sample songs.
+if(TARGET kazura)
+    foreach(case rows errors browser)
+        add_test(NAME catalogue.program.${case}
+                 COMMAND ${KZR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/catalogue_program_test.py
+                         $<TARGET_FILE:kazura> Catalogue.test_${case})
+        set_tests_properties(catalogue.program.${case} PROPERTIES TIMEOUT 240)
+    endforeach()
+endif()

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""kazura catalogue run whole on a copy of the sample songs:
+
+    catalogue_program_test.py KAZURA CASE
+
+rows   every song file below the directory is a row holding what
+       `kazura show --json` gives of it (a file that is no song or is not
+       a DOS name with its reason); -r, --lzh, nothing but the page written
+errors a missing DIR, an -o that cannot be written: the reason and status 1
+browser the written page parses strictly and opens in headless Chromium
+       without a console message, a hostile file name shown as text
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))
+SAMPLES = os.path.join(REPOSITORY, "examples", "songs")
+KAZURA = sys.argv[1]
+HOSTILE_NAME = "<img src=x onerror=alert(1)>.mid"
+SONG_EXTENSIONS = {"RCP", "R36", "G18", "G36", "MID", "STD", "MFF", "SNG", "MM2", "MM3", "MCP",
+                   "SSW"}
+
+
+def kazura(*arguments, cwd):
+    result = subprocess.run([KAZURA, *arguments], cwd=cwd, capture_output=True, timeout=120)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+def page_rows(path):
+    with open(path, encoding="utf-8") as page:
+        text = page.read()
+    data = json.loads(re.search(r'<script type="application/json" id="song-data">(.*?)</script>',
+                                text, re.S).group(1))
+    return [{name: value for name, value in zip(data["fields"], row) if value is not None}
+            for row in data["rows"]]
+
+
+def tree_state(top):
+    """Every file and directory below `top` with its bytes and times."""
+    state = {}
+    for directory, directories, files in os.walk(top):
+        for name in directories + files:
+            path = os.path.join(directory, name)
+            status = os.lstat(path)
+            content = open(path, "rb").read() if os.path.isfile(path) else None
+            state[path] = (status.st_mode, status.st_mtime_ns, content)
+    return state
+
+
+class Catalogue(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kazura-catalogue-")
+        self.songs = os.path.join(self.work, "songs")
+        shutil.copytree(SAMPLES, self.songs)
+        below = os.path.join(self.songs, "more", "さくら")
+        os.makedirs(below)
+        shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), below)
+        shutil.copy(os.path.join(SAMPLES, "FURUSATO.MID"), os.path.join(below, HOSTILE_NAME))
+        os.makedirs(os.path.join(self.songs, ".hidden"))
+        shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), os.path.join(self.songs, ".hidden"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def song_files(self, recursive, lzh):
+        found = []
+        for directory, directories, files in os.walk(self.songs):
+            directories[:] = [d for d in directories if not d.startswith(".")]
+            if not recursive and directory != self.songs:
+                continue
+            for name in files:
+                extension = name.rsplit(".", 1)[-1].upper()
+                if extension in SONG_EXTENSIONS or (lzh and extension == "LZH"):
+                    found.append(os.path.join(directory, name))
+        return sorted(found)
+
+    def test_rows(self):
+        before = tree_state(self.songs)
+        page = os.path.join(self.work, "out", "page.html")
+        os.makedirs(os.path.dirname(page))
+        status, out, err = kazura("catalogue", "-r", "-o", page, "songs", cwd=self.work)
+        self.assertEqual((0, "", ""), (status, out, err))
+        self.assertEqual(before, tree_state(self.songs))
+        self.assertEqual(["page.html"], os.listdir(os.path.dirname(page)))
+        rows = page_rows(page)
+        expected_files = self.song_files(recursive=True, lzh=False)
+        self.assertEqual(sorted(os.path.relpath(f, self.work) for f in expected_files),
+                         sorted(row["path"] for row in rows))
+        # Each row is what kazura show gives of the file.
+        for row in rows:
+            with self.subTest(path=row["path"]):
+                _, shown, _ = kazura("show", "--json", row["path"], cwd=self.work)
+                # The page shows the texts; the exact bytes are for scripts.
+                expected = {key: value for key, value in json.loads(shown).items()
+                            if not key.endswith("_bytes")}
+                if "error" in expected:
+                    expected["folder"] = os.path.realpath(os.path.join(self.work, os.path.dirname(
+                        row["path"])))
+                self.assertEqual(expected, row)
+        reasons = {row["name"]: row.get("error") for row in rows}
+        self.assertEqual("not a song of a known kind", reasons["BROKEN.MID"])
+        self.assertIn("not a DOS name", reasons[HOSTILE_NAME])
+        self.assertIsNone(reasons["SAKURA.RCP"])
+
+        # Without -r only the directory itself; --lzh lists the archive too; the
+        # page goes to catalogue.html by default.
+        status, _, _ = kazura("catalogue", "--lzh", cwd=self.songs)
+        self.assertEqual(0, status)
+        rows = page_rows(os.path.join(self.songs, "catalogue.html"))
+        self.assertEqual(sorted(os.path.basename(f) for f in self.song_files(False, True)),
+                         sorted(row["name"] for row in rows))
+        archive = next(row for row in rows if row["name"] == "ODE.LZH")
+        self.assertEqual("LZH", archive["kind_name"])
+
+    def test_errors(self):
+        status, _, err = kazura("catalogue", "-o", "page.html", "songs", "missing",
+                                cwd=self.work)
+        self.assertEqual(1, status)
+        self.assertEqual("kazura: missing: No such file or directory\n", err)
+        self.assertTrue(page_rows(os.path.join(self.work, "page.html")))  # the rest still done
+        status, _, err = kazura("catalogue", "-o", "no/such/page.html", "songs", cwd=self.work)
+        self.assertEqual(1, status)
+        self.assertTrue(err.startswith("kazura: no/such/page.html: "), err)
+        status, _, err = kazura("catalogue", "--no-such-option", cwd=self.work)
+        self.assertEqual(2, status)
+
+    def test_browser(self):
+        import html5lib
+        from selenium.webdriver.common.by import By
+        from browser import Chromium
+
+        status, _, _ = kazura("catalogue", "-r", "songs", cwd=self.work)
+        self.assertEqual(0, status)
+        page = os.path.join(self.work, "catalogue.html")
+        parser = html5lib.HTMLParser(strict=True)
+        with open(page, "rb") as source:
+            parser.parse(source.read())
+        self.assertEqual([], parser.errors)
+        chromium = Chromium()
+        try:
+            driver = chromium.driver
+            driver.get("file://" + page)
+            names = driver.execute_script(
+                "return Array.from(document.querySelectorAll('#rows tr.song'),"
+                " (row) => row.cells[1].textContent)")
+            self.assertEqual(len(page_rows(page)), len(names))
+            self.assertIn(HOSTILE_NAME, names)
+            self.assertEqual(0, len(driver.find_elements(By.CSS_SELECTOR, "#rows img")))
+            driver.find_element(By.ID, "search").send_keys("さくら")
+            driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
+            lines = driver.execute_script(
+                "return Array.from(document.querySelectorAll('.detail .memo-line'),"
+                " (line) => line.lastElementChild.getBoundingClientRect().right)")
+            self.assertEqual(14, len(lines))
+            self.assertEqual(1, len(set(lines)))
+            self.assertEqual([], driver.get_log("browser"))
+        finally:
+            chromium.close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

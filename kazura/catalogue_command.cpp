@@ -1,0 +1,177 @@
+// kazura catalogue: one HTML page of every song in the directories asked
+// for, each song read as kazura show reads it, through one DOS view per
+// directory. Nothing is written but the page.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "host/dos/dos_replacement.h"
+#include "host/dos/fixed_text.h"
+#include "host/dos/host_dos_files.h"
+#include "host/file_system.h"
+#include "kazura/catalogue/catalogue_page.h"
+#include "kazura/commands.h"
+#include "kazura/directory_walk.h"
+#include "kazura/song.h"
+#include "kazura/text.h"
+#include "viewer/song_kinds.h"
+
+namespace kazura {
+namespace {
+
+constexpr std::string_view archive_extension = "LZH";
+
+void add_name(void* context, const host::fs::Listed& entry) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
+}
+
+// The extension after the last ".", ASCII letters in upper case.
+std::string upper_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    std::string extension(dot == std::string_view::npos ? std::string_view()
+                                                        : name.substr(dot + 1));
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return extension;
+}
+
+// A name the viewer would take for a song by its extension: every such
+// file is listed, a song or not.
+bool has_song_extension(const std::string& extension) {
+    for (const viewer::SongKindRow& row : viewer::song_kind_rows()) {
+        for (const char* kind_extension : row.extensions) {
+            if (kind_extension != nullptr && extension == kind_extension) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string date_text(std::uint16_t date_word) {
+    std::array<char, 11> text{};
+    std::snprintf(text.data(), text.size(), "%04u/%02u/%02u", 1980U + (date_word >> 9U),
+                  (date_word >> 5U) & 0x0FU, date_word & 0x1FU);
+    return text.data();
+}
+
+// An LZH archive holds songs the viewer cannot show: its row says what it
+// is, its size and date.
+nlohmann::json archive_row(const std::string& path, const std::string& name,
+                           const host::fs::Status& status) {
+    nlohmann::json row = nlohmann::json::object();
+    put_host_text(row, "path", path);
+    put_host_text(row, "name", name);
+    row["kind_name"] = "LZH";
+    row["title"] = "";
+    row["size"] = status.size;
+    row["date"] = date_text(status.date_word);
+    return row;
+}
+
+// The rows of one directory's songs, in the order of their host names.
+// false when the directory cannot be listed.
+bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows, int& error) {
+    std::vector<std::string> names;
+    error = host::fs::read_directory(directory, add_name, &names);
+    if (error != 0) {
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    host::HostDosFiles files(directory);
+    // The directory as the songs' own rows give it: the viewer's path line.
+    std::array<char, host::current_dir_size> folder_text{};
+    const bool has_folder = files.current_directory(folder_text) == 0;
+    for (const std::string& name : names) {
+        const std::string extension = upper_extension(name);
+        const bool archive = lzh && extension == archive_extension;
+        if (!archive && !has_song_extension(extension)) {
+            continue;
+        }
+        const std::string path = join_host_path(directory, name);
+        host::fs::Status status;
+        if (host::fs::stat_path(path.c_str(), status) != 0 ||
+            status.kind != host::fs::Kind::Regular) {
+            continue;
+        }
+        nlohmann::json row =
+            archive ? archive_row(path, name, status) : song_json(read_song(files, path, name));
+        if (!row.contains("folder") && has_folder) {
+            put_dos_text(row, "folder", host::text_view(folder_text));
+        }
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+// The page in place of `path` whole, or the file there left as it was.
+int write_page(const std::string& path, std::string_view page) {
+    const std::size_t slash = path.rfind('/');
+    host::Replacement::Target target;
+    target.directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    target.path = path;
+    target.dos_name = slash == std::string::npos ? std::string_view(path)
+                                                 : std::string_view(path).substr(slash + 1);
+    target.text_mode = false;
+    host::fs::Status status;
+    if (host::fs::stat_path(path.c_str(), status) == 0) {
+        if (status.kind == host::fs::Kind::Directory) {
+            return EISDIR;
+        }
+        target.replaces = true;
+        target.permissions = status.permissions;
+        target.owner = status.owner;
+        target.group = status.group;
+    }
+    std::vector<std::string> names;
+    if (host::fs::read_directory(target.directory, add_name, &names) == 0) {
+        target.hidden_names = &names;
+    }
+    host::Replacement replacement;
+    int error = replacement.begin(target);
+    if (error != 0) {
+        return error;
+    }
+    error = replacement.write(page);
+    if (error != 0) {
+        replacement.discard();
+        return error;
+    }
+    return replacement.commit();
+}
+
+}  // namespace
+
+int run_catalogue(const CatalogueOptions& options, Output& output) {
+    int status = status_done;
+    DirectoryWalk walk(options.recursive);
+    if (!add_roots(walk, options.directories, output)) {
+        status = status_failed;
+    }
+    nlohmann::json rows = nlohmann::json::array();
+    std::string directory;
+    while (walk.next(directory)) {
+        int error = 0;
+        if (!add_directory(directory, options.lzh, rows, error)) {
+            output.error(directory, host::error_text(error));
+            status = status_failed;
+        }
+    }
+    std::string heading;
+    for (const std::string& root : options.directories) {
+        heading += heading.empty() ? "" : " ";
+        heading += shown_host_text(root);
+    }
+    const int error = write_page(options.output, catalogue::make_catalogue_page(rows, heading));
+    if (error != 0) {
+        output.error(options.output, host::error_text(error));
+        return status_failed;
+    }
+    return status;
+}
+
+}  // namespace kazura
