@@ -110,12 +110,11 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
 
 // The page in place of `path` whole, or the file there left as it was.
 int write_page(const std::string& path, std::string_view page) {
-    const std::size_t slash = path.rfind('/');
+    std::string name;
     host::Replacement::Target target;
-    target.directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    split_host_path(path, target.directory, name);
     target.path = path;
-    target.dos_name = slash == std::string::npos ? std::string_view(path)
-                                                 : std::string_view(path).substr(slash + 1);
+    target.dos_name = name;
     target.text_mode = false;
     host::fs::Status status;
     if (host::fs::stat_path(path.c_str(), status) == 0) {
