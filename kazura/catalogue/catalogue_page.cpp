@@ -30,28 +30,16 @@ constexpr std::array<const char*, 12> column_headings = {
     "MIDI texts", "Date", "Size", "Memo",  "Notes",  "Companions"};
 
 // One code point of UTF-8 text and the bytes it took; a byte that starts no
-// well-formed sequence (overlong, surrogate, past U+10FFFF, cut) is taken
-// alone as U+FFFD.
+// well-formed sequence is taken alone as U+FFFD.
 struct CodePoint {
     char32_t value;
     std::size_t length;
 };
 
 CodePoint next_code_point(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = host::utf8_length(lead);
-    if (length == 1) {
-        return {lead < 0x80 ? char32_t{lead} : replacement_character, 1};
-    }
-    if (text.size() - at < length || !host::is_valid_utf8(text.substr(at, length))) {
-        return {replacement_character, 1};
-    }
-    // The lead byte keeps 7 - length bits, each byte after it 6.
-    char32_t value = lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        value = value << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
-    }
-    return {value, length};
+    std::size_t next = at;
+    const long value = host::next_utf8(text, next);
+    return {value < 0 ? replacement_character : static_cast<char32_t>(value), next - at};
 }
 
 // Controls other than white space, and noncharacters: an HTML parser reports
@@ -62,24 +50,6 @@ bool rejected_by_html(char32_t value) {
     }
     return (value >= 0x7F && value <= 0x9F) || (value >= 0xFDD0 && value <= 0xFDEF) ||
            (value & 0xFFFEu) == 0xFFFEu;
-}
-
-void append_utf8(std::string& out, char32_t value) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
 }
 
 void append_json_escape(std::string& out, char32_t value) {
@@ -272,7 +242,8 @@ std::string html_text(std::string_view text) {
                 out += "&#39;";
                 break;
             default:
-                append_utf8(out, rejected_by_html(code.value) ? replacement_character : code.value);
+                host::append_utf8(rejected_by_html(code.value) ? replacement_character : code.value,
+                                  out);
         }
     }
     return out;
