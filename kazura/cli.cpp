@@ -25,7 +25,9 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
                Output& output) {
     CLI::App app(description, "kazura");
     app.set_version_flag("--version", std::string("kazura ") + KZR_PACKAGE_VERSION);
-    app.require_subcommand(1);
+    // At most one; none is refused below, so that an unknown word or
+    // option is named rather than taken for a missing subcommand.
+    app.require_subcommand(0, 1);
     app.fallthrough(false);
 
     IndexOptions index_options;
@@ -96,36 +98,42 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
             output.line(text);
         }
         if (code == static_cast<int>(CLI::ExitCodes::Success)) {
-            return status_done;
+            return output.intact() ? status_done : status_failed;
         }
         output.error("", error.what());
         output.error("", "see kazura --help, or kazura SUBCOMMAND --help");
         return status_usage;
     }
 
+    int status = status_done;
     if (index->parsed()) {
         if (index_options.directories.empty()) {
             index_options.directories.emplace_back(".");
         }
         index_options.progress = surroundings.error_is_terminal;
-        return run_index(index_options, output);
-    }
-    if (show->parsed()) {
-        return run_show(show_options, output);
-    }
-    if (catalogue->parsed()) {
+        status = run_index(index_options, output);
+    } else if (show->parsed()) {
+        status = run_show(show_options, output);
+    } else if (catalogue->parsed()) {
         if (catalogue_options.directories.empty()) {
             catalogue_options.directories.emplace_back(".");
         }
-        return run_catalogue(catalogue_options, output);
+        status = run_catalogue(catalogue_options, output);
+    } else if (list->parsed()) {
+        list_options.format = list_json  ? ListOptions::Format::Json
+                              : list_tsv ? ListOptions::Format::Tsv
+                                         : ListOptions::Format::Text;
+        if (list_options.paths.empty()) {
+            list_options.paths.emplace_back(".");
+        }
+        status = run_list(list_options, output);
+    } else {
+        output.error("", "a subcommand is required: index, show, list or catalogue");
+        output.error("", "see kazura --help");
+        return status_usage;
     }
-    list_options.format = list_json  ? ListOptions::Format::Json
-                          : list_tsv ? ListOptions::Format::Tsv
-                                     : ListOptions::Format::Text;
-    if (list_options.paths.empty()) {
-        list_options.paths.emplace_back(".");
-    }
-    return run_list(list_options, output);
+    // What did not reach its stream (a full disk) was not done.
+    return output.intact() ? status : status_failed;
 }
 
 }  // namespace kazura

@@ -536,7 +536,7 @@ int run_index(const IndexOptions& options, Output& output) {
     if (options.progress) {
         output.progress("");
     }
-    return output.intact() ? status : status_failed;
+    return status;
 }
 
 }  // namespace kazura

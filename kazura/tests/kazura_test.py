@@ -357,6 +357,12 @@ def case_bad_inputs(work):
         check(err.startswith(expected_error) or expected_error in err,
               f"{arguments}: {err!r} holds {expected_error!r}")
         check(len(err.splitlines()) <= 2, f"{arguments}: a line or two of reason: {err!r}")
+    # Output that does not arrive (a full disk) is a failure of the run.
+    for arguments in (["show", "songs/SAKURA.RCP"], ["list", "songs"], ["--help"]):
+        with open("/dev/full", "wb") as full:
+            status = subprocess.run([KAZURA, *arguments], cwd=work, stdout=full,
+                                    stderr=subprocess.DEVNULL, timeout=300).returncode
+        check(status == 1, f"{arguments} into a full disk: status {status}")
     # The file asked for before the one that fails is still shown.
     _, out, _ = kazura("show", "songs/SAKURA.RCP", "songs/NONE.RCP", cwd=work)
     check("SAKURA.RCP" in out.decode(), "the rest is still done")
