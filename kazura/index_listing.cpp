@@ -116,8 +116,16 @@ std::string read_index(std::string_view bytes, IndexListing& listing) {
 
     std::string_view line;
     if (!next_line(line) || line != "#KZRIDX") {
-        return cut || number == 0 ? "not an index: it does not begin with the line #KZRIDX"
-                                  : "not an index: line 1 is not #KZRIDX";
+        // An index whose line ends were turned into LF alone. (Only the
+        // first line tells: the directory line may hold an LF of a host name.)
+        if (cut && line.substr(0, 8) == "#KZRIDX\n") {
+            return line_reason(1, "the line ends in LF alone, not in CR LF");
+        }
+        if (line == "#KZRIDX") {
+            return ended();
+        }
+        return number == 0 ? "not an index: it does not begin with the line #KZRIDX"
+                           : "not an index: line 1 is not #KZRIDX";
     }
     if (!next_line(line)) {
         return ended();

@@ -61,17 +61,21 @@ TEST(ReadIndex, NamesTheLineThatBreaksIt) {
         const char* reason;
     };
     const std::string whole = header + song_record + trailer;
+    // clang-format off
     const Case cases[] = {
-        {                               "", "not an index: it does not begin with the line #KZRIDX"                     },
-        {                       "MThd\r\n",                   "not an index: line 1 is not #KZRIDX"                     },
-        {                  header.substr(0,                                                     30),                     "line 3: the index is cut short inside this line"},
-        {                           header,           "line 9: the index ends before its FFFF line"                                                                            },
-        {    header + song_record.substr(0,                                                     50),"line 9: the index is cut short inside this line"},
-        {    header + song_record.substr(0,                                            40) + "\r\n",                                                            "line 9: a record is 75 characters long, this line 40"},
-        {header + song_record + "FFFF\r\n",         "line 11: the end-of-file byte 0x1A is missing"},
-        {                   whole + "more",            "line 11: bytes follow the end of the index"                     },
-        {        "#KZRIDX\r\n#Ver 1.4\r\n",               "line 2: not the version line #Ver NN.NN"                     },
+        {"", "not an index: it does not begin with the line #KZRIDX"},
+        {"MThd\r\n", "not an index: line 1 is not #KZRIDX"},
+        {"#KZRIDX", "line 1: the index is cut short inside this line"},
+        {"#KZRIDX\n#Ver 01.04\n", "line 1: the line ends in LF alone, not in CR LF"},
+        {header.substr(0, 30), "line 3: the index is cut short inside this line"},
+        {header, "line 9: the index ends before its FFFF line"},
+        {header + song_record.substr(0, 50), "line 9: the index is cut short inside this line"},
+        {header + song_record.substr(0, 40) + "\r\n", "line 9: a record is 75 characters long, this line 40"},
+        {header + song_record + "FFFF\r\n", "line 11: the end-of-file byte 0x1A is missing"},
+        {whole + "more", "line 11: bytes follow the end of the index"},
+        {"#KZRIDX\r\n#Ver 1.4\r\n", "line 2: not the version line #Ver NN.NN"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         IndexListing listing;
