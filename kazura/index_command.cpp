@@ -23,6 +23,7 @@
 #include "index_builder/song_kinds.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
+#include "kazura/index_listing.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 using index_builder::IndexBuilderState;
 
-constexpr const char* index_dos_name = "KZR_INDX.IDX";
 // A handle no DOS view gives out: the index written into memory.
 constexpr int kept_index_handle = 1000;
 // Directories handed out ahead of the summary, per worker.
@@ -165,23 +165,6 @@ void find_passed_over(host::HostDosFiles& files, DirectoryResult& result) {
     }
 }
 
-// The bytes of the index there now, or false when there is none to read.
-bool read_present_index(host::HostDosFiles& files, std::string& bytes) {
-    const int handle = files.open(index_dos_name, host::OpenMode::Raw);
-    if (handle < 0) {
-        return false;
-    }
-    std::array<unsigned char, 65536> buffer{};
-    for (;;) {
-        const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
-        if (count <= 0) {
-            files.close(handle);
-            return count == 0;
-        }
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
-    }
-}
-
 void index_directory(const std::string& path, const IndexOptions& options, IndexBuilderState& state,
                      std::atomic<std::size_t>& songs_done, DirectoryResult& result) {
     result.path = path;
@@ -219,7 +202,7 @@ void index_directory(const std::string& path, const IndexOptions& options, Index
     std::string bytes;
     host::append_text_mode(bytes, kept.text);
     std::string present;
-    if (read_present_index(files, present) && present == bytes) {
+    if (read_directory_index(files, present).empty() && present == bytes) {
         result.outcome = DirectoryResult::Outcome::Unchanged;
         if (!options.dry_run && files.remove_stale_temporaries(index_dos_name) != 0) {
             result.outcome = DirectoryResult::Outcome::Failed;

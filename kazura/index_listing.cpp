@@ -176,6 +176,23 @@ std::string read_index(std::string_view bytes, IndexListing& listing) {
     return {};
 }
 
+std::string read_directory_index(host::DosFiles& files, std::string& bytes) {
+    const int handle = files.open(index_dos_name, host::OpenMode::Raw);
+    if (handle < 0) {
+        return std::string("no index: ") + host::error_text(files.last_error());
+    }
+    std::array<unsigned char, 65536> buffer{};
+    for (;;) {
+        const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
+        if (count <= 0) {
+            const std::string reason = count < 0 ? host::error_text(files.last_error()) : "";
+            files.close(handle);
+            return reason;
+        }
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
+    }
+}
+
 std::string iso_date(std::string_view date_text) {
     if (!is_date_text(date_text)) {
         return {};

@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dos_files.h"
+
 namespace kazura {
+
+// The name of the index KZR_IDX writes in a directory.
+inline constexpr const char* index_dos_name = "KZR_INDX.IDX";
 
 struct IndexRecord {
     std::string number;        // "0001"; "0000" and "0001" for the placeholder records
@@ -29,6 +34,11 @@ struct IndexListing {
     std::string notice_line;  // the seventh line, without its ";"
     std::vector<IndexRecord> records;
 };
+
+// Reads the index of the directory whose DOS view `files` is into `bytes`:
+// an empty text, or the reason it cannot ("no index: ..." when it is not
+// there to open).
+[[nodiscard]] std::string read_directory_index(host::DosFiles& files, std::string& bytes);
 
 // Reads the bytes of an index: an empty text, or the reason it is not one,
 // naming the line ("line 12: a record is 75 characters, this one 40").

@@ -9,8 +9,6 @@
 namespace kazura {
 namespace {
 
-constexpr const char* index_dos_name = "KZR_INDX.IDX";
-
 // The bytes of the index a path names: the file itself, or a directory's
 // KZR_INDX.IDX as its DOS view finds it. An empty text, or the reason.
 std::string read_index_bytes(const std::string& path, std::string& shown_path, std::string& bytes) {
@@ -22,25 +20,12 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
     shown_path = path;
     if (status.kind == host::fs::Kind::Directory) {
         host::HostDosFiles files(path);
-        const int handle = files.open(index_dos_name, host::OpenMode::Raw);
-        if (handle < 0) {
-            return std::string("no index: ") + host::error_text(files.last_error());
+        const std::string reason = read_directory_index(files, bytes);
+        if (reason.empty()) {
+            shown_path =
+                path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
         }
-        shown_path = path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
-        std::array<unsigned char, 65536> buffer{};
-        for (;;) {
-            const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
-            if (count < 0) {
-                return host::error_text(files.last_error());
-            }
-            if (count == 0) {
-                break;
-            }
-            bytes.append(reinterpret_cast<const char*>(buffer.data()),
-                         static_cast<std::size_t>(count));
-        }
-        files.close(handle);
-        return {};
+        return reason;
     }
     if (status.kind != host::fs::Kind::Regular) {
         return "not a regular file";
