@@ -185,7 +185,7 @@ std::string read_directory_index(host::DosFiles& files, std::string& bytes) {
     for (;;) {
         const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
         if (count <= 0) {
-            const std::string reason = count < 0 ? host::error_text(files.last_error()) : "";
+            std::string reason = count < 0 ? host::error_text(files.last_error()) : "";
             files.close(handle);
             return reason;
         }

@@ -20,7 +20,7 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
     shown_path = path;
     if (status.kind == host::fs::Kind::Directory) {
         host::HostDosFiles files(path);
-        const std::string reason = read_directory_index(files, bytes);
+        std::string reason = read_directory_index(files, bytes);
         if (reason.empty()) {
             shown_path =
                 path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
