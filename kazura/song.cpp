@@ -44,7 +44,15 @@ void split_host_path(std::string_view path, std::string& directory, std::string&
         last = path;
         return;
     }
-    directory = slash == 0 ? std::string(path.substr(0, 1)) : std::string(path.substr(0, slash));
+    // The root keeps its separator; so does a drive's ("C:\" is its root,
+    // "C:" its current directory).
+    std::size_t kept = slash == 0 ? 1 : slash;
+#ifdef _WIN32
+    if (path[slash] == ':' || (slash == 2 && path[1] == ':')) {
+        kept = slash + 1;
+    }
+#endif
+    directory = path.substr(0, kept);
     last = path.substr(slash + 1);
 }
 

@@ -20,6 +20,36 @@ TEST(PutText, BytesFieldOnlyWhereTheTextLosesThem) {
     EXPECT_EQ("/y5yY3A=", object["path_bytes"]);
 }
 
+TEST(SplitHostPath, TheDirectoryAndTheLastPart) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* last;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"SONG.RCP", ".", "SONG.RCP"},
+        {"songs/SONG.RCP", "songs", "SONG.RCP"},
+        {"/SONG.RCP", "/", "SONG.RCP"},
+        {"a/b/", "a/b", ""},
+#ifdef _WIN32
+        {"C:\\SONG.RCP", "C:\\", "SONG.RCP"},
+        {"C:SONG.RCP", "C:", "SONG.RCP"},
+        {"C:\\songs\\SONG.RCP", "C:\\songs", "SONG.RCP"},
+        {"\\SONG.RCP", "\\", "SONG.RCP"},
+#endif
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string directory;
+        std::string last;
+        split_host_path(c.path, directory, last);
+        EXPECT_EQ(c.directory, directory);
+        EXPECT_EQ(c.last, last);
+    }
+}
+
 TEST(ReadSong, AMissingFileAndADirectoryGiveTheirReasons) {
     EXPECT_EQ("No such file or directory", read_song("no/such/SONG.RCP").error);
     EXPECT_EQ("Is a directory", read_song(".").error);
