@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kazura/song.h"
+#include "kazura/text.h"
 
 namespace kazura {
 namespace {
@@ -233,11 +234,7 @@ std::vector<std::string> companion_names(std::string_view flags_text) {
 
 std::string dos_name_of_text(std::string_view name_text) {
     const std::size_t dot = name_text.find('.');
-    std::string_view base = name_text.substr(0, dot);
-    while (!base.empty() && base.back() == ' ') {
-        base.remove_suffix(1);
-    }
-    std::string name(base);
+    std::string name(without_trailing_blanks(name_text.substr(0, dot)));
     if (dot != std::string_view::npos) {
         name.append(name_text.substr(dot));
     }
@@ -256,11 +253,7 @@ nlohmann::json index_json(std::string_view path, const IndexListing& listing) {
         nlohmann::json entry = nlohmann::json::object();
         entry["number"] = std::stoi(record.number);
         entry["placeholder"] = record.placeholder;
-        std::string_view title = record.title;
-        while (!title.empty() && title.back() == ' ') {
-            title.remove_suffix(1);
-        }
-        put_dos_text(entry, "title", title);
+        put_dos_text(entry, "title", without_trailing_blanks(record.title));
         if (!record.placeholder) {
             put_dos_text(entry, "name", dos_name_of_text(record.name_text));
             entry["date"] = iso_date(record.date_text);

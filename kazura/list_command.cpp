@@ -48,13 +48,6 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
     return error != 0 ? host::error_text(error) : std::string();
 }
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
 std::string joined(const std::vector<std::string>& words, std::string_view between) {
     std::string text;
     for (const std::string& word : words) {
@@ -83,7 +76,7 @@ void list_as_text(const std::string& shown_path, const IndexListing& listing, Ou
         line.append(date.empty() ? std::string(10, '-') : date).append("  ");
         const std::vector<std::string> companions = companion_names(record.flags_text);
         line.append(companions.empty() ? "-" : joined(companions, " "));
-        output.line(trimmed(line));
+        output.line(without_trailing_blanks(line));
     }
 }
 
@@ -94,7 +87,7 @@ void list_as_tsv(const std::string& shown_path, const IndexListing& listing, Out
             index,
             record.number,
             record.placeholder ? "" : decode_dos_text(dos_name_of_text(record.name_text)).text,
-            decode_dos_text(trimmed(record.title)).text,
+            decode_dos_text(without_trailing_blanks(record.title)).text,
             iso_date(record.date_text),
             joined(companion_names(record.flags_text), " ")};
         output.line(joined(fields, "\t"));

@@ -32,6 +32,10 @@ struct DecodedText {
 // raw. The backslash itself stays, as paths on Windows need it.
 [[nodiscard]] std::string shown_host_text(std::string_view host_text);
 
+// The text without the blanks at its end, as a fixed-width field of an
+// index pads it (no Shift-JIS character ends in a blank byte).
+[[nodiscard]] std::string_view without_trailing_blanks(std::string_view text);
+
 // Base64 (RFC 4648, with padding) of the bytes.
 [[nodiscard]] std::string base64(std::string_view bytes);
 

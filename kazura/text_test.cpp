@@ -61,6 +61,12 @@ TEST(ShownHostText, EscapesControlsAndBytesThatAreNoUtf8) {
     }
 }
 
+TEST(WithoutTrailingBlanks, OnlyTheBlanksAtTheEnd) {
+    EXPECT_EQ(" a b", without_trailing_blanks(" a b  "));
+    EXPECT_EQ("", without_trailing_blanks("   "));
+    EXPECT_EQ("", without_trailing_blanks(""));
+}
+
 TEST(Base64, StandardAlphabetWithPadding) {
     EXPECT_EQ("", base64(""));
     EXPECT_EQ("Zg==", base64("f"));
