@@ -80,7 +80,11 @@ void DirectoryWalk::enter(const std::string& path) {
 
 bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories, Output& output) {
     bool all_found = true;
-    std::vector<std::string> real_roots;
+    struct Root {
+        const std::string* given;
+        std::string real;
+    };
+    std::vector<Root> roots;
     for (const std::string& root : directories) {
         host::fs::Status root_status;
         int error = host::fs::stat_path(root.c_str(), root_status);
@@ -96,15 +100,20 @@ bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories,
             all_found = false;
             continue;
         }
-        const bool again =
-            std::any_of(real_roots.begin(), real_roots.end(), [&](const std::string& other) {
-                return walk.recursive() ? is_within(real, other) : real == other;
-            });
-        if (again) {
-            continue;
+        roots.push_back({&root, std::move(real)});
+    }
+    // A root is left out when an earlier one is the same directory, or when
+    // a recursive walk reaches it from another one, named before or after it.
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        bool again = false;
+        for (std::size_t j = 0; j < roots.size() && !again; ++j) {
+            again = roots[i].real == roots[j].real
+                        ? j < i
+                        : walk.recursive() && is_within(roots[i].real, roots[j].real);
         }
-        real_roots.push_back(real);
-        walk.add_root(root);
+        if (!again) {
+            walk.add_root(*roots[i].given);
+        }
     }
     return all_found;
 }

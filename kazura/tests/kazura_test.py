@@ -231,6 +231,11 @@ def case_dry_run(work):
     check("songs: would write 8 records" in out.decode(), f"-n tells: {out!r}")
     check("songs/sub: would write no songs, the placeholder records" in out.decode(),
           "-n tells of the empty one")
+    # Each directory once, whichever root is named first and however it is spelled.
+    status, out, _ = kazura("index", "-n", "-r", "songs/sub", "songs", "songs/.", "songs/sub/",
+                            cwd=work)
+    check(status == 0 and [line.split(":")[0] for line in lines(out)] == ["songs", "songs/sub"],
+          f"each directory of -r once: {out!r}")
     # A real run, then one that finds nothing to change.
     kazura("index", "songs", cwd=work)
     first = os.stat(os.path.join(songs, INDEX))
