@@ -72,7 +72,9 @@ TEST(Base64, StandardAlphabetWithPadding) {
     EXPECT_EQ("Zg==", base64("f"));
     EXPECT_EQ("Zm8=", base64("fo"));
     EXPECT_EQ("Zm9v", base64("foo"));
+    EXPECT_EQ("Zm9vYg==", base64("foob"));
     EXPECT_EQ("Zm9vYmFy", base64("foobar"));
+    EXPECT_EQ("//79", base64("\xFF\xFE\xFD"));
     EXPECT_EQ("/w0=", base64("\xFF\r"));
 }
 

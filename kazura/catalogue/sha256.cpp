@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "kazura/text.h"
+
 namespace catalogue {
 namespace {
 
@@ -87,30 +89,10 @@ std::array<std::uint8_t, sha256_digest_size> sha256(std::string_view bytes) {
     return digest;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t count = bytes.size() - i < 3 ? bytes.size() - i : 3;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 3; ++j) {
-            const std::uint32_t byte =
-                j < count ? static_cast<std::uint8_t>(bytes[i + j]) : std::uint32_t{0};
-            group = group << 8 | byte;
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            out += j <= count ? alphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
-        }
-    }
-    return out;
-}
-
 std::string csp_hash_source(std::string_view text) {
     const auto digest = sha256(text);
     const std::string digest_bytes(digest.begin(), digest.end());
-    return "'sha256-" + base64(digest_bytes) + "'";
+    return "'sha256-" + kazura::base64(digest_bytes) + "'";
 }
 
 }  // namespace catalogue

@@ -15,9 +15,6 @@ inline constexpr std::size_t sha256_digest_size = 32;
 
 [[nodiscard]] std::array<std::uint8_t, sha256_digest_size> sha256(std::string_view bytes);
 
-// Standard base64 with padding, as a CSP source expression takes the digest.
-[[nodiscard]] std::string base64(std::string_view bytes);
-
 // "'sha256-…'": the source expression that allows exactly this inline text.
 [[nodiscard]] std::string csp_hash_source(std::string_view text);
 

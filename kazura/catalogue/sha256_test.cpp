@@ -41,25 +41,6 @@ TEST(Sha256, KnownVectors) {
     }
 }
 
-TEST(Base64, PadsTheLastGroup) {
-    struct Case {
-        const char* input;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {            "",         ""},
-        {           "f",     "Zg=="},
-        {          "fo",     "Zm8="},
-        {         "foo",     "Zm9v"},
-        {        "foob", "Zm9vYg=="},
-        {"\xff\xfe\xfd",     "//79"}
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        EXPECT_EQ(c.expected, base64(c.input));
-    }
-}
-
 TEST(CspHashSource, QuotedAlgorithmAndDigest) {
     EXPECT_EQ("'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='", csp_hash_source("abc"));
 }
