@@ -245,7 +245,11 @@ TEST(KeysTypedAhead, CountOneByOne) {
         ASSERT_TRUE(run.run_until([&run] { return run.waiting_for_key(); }, hang_limit));
         for (const std::string& piece : c.typed) {
             run.type(piece);
-            // Well past the gap within which the bytes of one key follow each other.
+            // Once the program has taken the piece, well past the gap within
+            // which the bytes of one key follow each other: a loaded machine
+            // may let the program read late, and then both pieces at once.
+            ASSERT_TRUE(
+                run.run_until([&run] { return run.unread_terminal_input() == 0; }, hang_limit));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         const Ending ending = run.wait();
