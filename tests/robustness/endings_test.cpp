@@ -222,6 +222,10 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
     // left, its temporary file included.
     std::mt19937 random(1996);
     std::uniform_int_distribution<long long> delay(0, complete.length.count());
+    // The write comes at the end of a run: past the first 200 kills, the
+    // moments are drawn from the run's last quarter, where it stands.
+    std::uniform_int_distribution<long long> late_delay(complete.length.count() * 3 / 4,
+                                                        complete.length.count());
     std::map<Moment, int> kills;
     const auto all_moments_seen = [&kills] {
         return kills.count(Moment::Unknown) != 0 ||
@@ -229,12 +233,12 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
                 kills.count(Moment::Writing) != 0);
     };
     // The write is the shortest of them: should 200 kills miss one, more
-    // follow from the same draw.
+    // follow.
     int kill = 0;
     for (int attempt = 0; kill < 200 || (attempt < 800 && !all_moments_seen()); ++attempt) {
         directory.add(index_name, old_index);
         ProgramRun run(indexing(directory, Input::Pipe, Output::Discard));
-        run.run_for(microseconds(delay(random)));
+        run.run_for(microseconds(kill < 200 ? delay(random) : late_delay(random)));
         Moment moment = Moment::Replaced;
         if (run.stop()) {
             moment = moment_of(run, directory, complete.index);

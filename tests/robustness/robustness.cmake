@@ -18,6 +18,8 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
     # openpty, for the runs on a pseudo-terminal.
     target_link_libraries(robustness_test PRIVATE ${KZR_PTY_LIBRARIES})
     add_dependencies(robustness_test KZR_IDX PERUSA)
+    # The kills at every moment of a run take a minute or two on a machine of
+    # two loaded cores.
     gtest_discover_tests(robustness_test TEST_PREFIX robustness.
-        PROPERTIES TIMEOUT 120 ${KZR_LOCALE_TEST_PROPERTIES})
+        PROPERTIES TIMEOUT 300 ${KZR_LOCALE_TEST_PROPERTIES})
 endif()
