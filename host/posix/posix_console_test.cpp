@@ -445,6 +445,9 @@ TEST(PosixConsoleOnATerminal, InterruptAndStopLeaveACleanLine) {
         }
         std::string output;
         ASSERT_TRUE(wait_for_key_mode(master));
+        // The screen is read before the key: the terminal throws away what
+        // it still holds of the output when Ctrl-C or Ctrl-Z comes.
+        ASSERT_TRUE(read_until(master, output, "title"));
         termios mode{};
         ASSERT_EQ(0, tcgetattr(master, &mode));
         const char control = static_cast<char>(mode.c_cc[c.control_character]);
