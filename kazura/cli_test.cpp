@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ TEST(RunKazura, UsageErrorsGiveStatusTwoAndSayWhy) {
         {"index", "-j", "0"},
         {"index", "--jobs", "many"},
         {"index", "--no-such-option"},
+        {"index", "--recursive=yes"},
+        {"index", "-j"},
+        {"index", "-j", "0x10"},
+        {"index", "-j", "129"},
         {"show"},
         {"list", "--json", "--tsv"},
     };
@@ -46,21 +51,73 @@ TEST(RunKazura, HelpAndVersionOnStandardOutput) {
     EXPECT_NE(std::string::npos, output.output.find("--dry-run"));
 }
 
-TEST(RunKazura, AnUnknownWordOrOptionIsNamed) {
+TEST(RunKazura, AUsageErrorIsOneLineInOurWords) {
     // clang-format off
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"frobnicate"}, "frobnicate"},
-        {{"--bogus"}, "--bogus"},
-        {{"index", "--bogus"}, "--bogus"},
-        {{}, "a subcommand is required"},
+        {{"frobnicate"}, "kazura: no command frobnicate; see kazura --help\n"},
+        {{"--bogus"}, "kazura: no option --bogus; see kazura --help\n"},
+        {{"index", "--bogus"}, "kazura: index: no option --bogus; see kazura index --help\n"},
+        {{"index", "-rx"}, "kazura: index: no option -x; see kazura index --help\n"},
+        {{"index", "-j", "abc"},
+         "kazura: index: --jobs takes a whole number from 1 to 128, not \"abc\"; "
+         "see kazura index --help\n"},
+        {{"catalogue", "-o"},
+         "kazura: catalogue: -o needs a value (FILE); see kazura catalogue --help\n"},
+        {{"list", "--tsv", "--json"},
+         "kazura: list: --json and --tsv cannot be given together; see kazura list --help\n"},
+        {{"show"}, "kazura: show: no FILE given; see kazura show --help\n"},
+        {{}, "kazura: a command is needed: index, show, list or catalogue; see kazura --help\n"},
     };
     // clang-format on
-    for (const auto& [arguments, named] : cases) {
-        SCOPED_TRACE(named);
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
         KeptOutput output;
         EXPECT_EQ(status_usage, run_kazura(arguments, Surroundings{}, output));
-        EXPECT_NE(std::string::npos, output.errors.find(named)) << output.errors;
+        EXPECT_EQ(message, output.errors);
     }
+}
+
+TEST(RunKazura, EveryHelpLineFitsEightyColumns) {
+    std::vector<std::vector<std::string>> cases = {{"--help"}};
+    for (const CommandRow& command : command_table()) {
+        cases.push_back({command.name, "--help"});
+    }
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments[0]);
+        KeptOutput output;
+        EXPECT_EQ(status_done, run_kazura(arguments, Surroundings{}, output));
+        std::size_t start = 0;
+        while (start < output.output.size()) {
+            const std::size_t end = output.output.find('\n', start);
+            const std::string line = output.output.substr(start, end - start);
+            EXPECT_LE(line.size(), 80u) << line;
+            // ASCII: a byte a column.
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+                return c >= ' ' && c <= '~';
+            })) << line;
+            start = end + 1;
+        }
+        if (arguments[0] != "--help") {
+            const CommandRow* row = nullptr;
+            for (const CommandRow& command : command_table()) {
+                row = arguments[0] == command.name ? &command : row;
+            }
+            for (const OptionRow& option : row->options) {
+                EXPECT_NE(std::string::npos,
+                          output.output.find(std::string("--") + option.long_name))
+                    << option.long_name;
+            }
+        }
+    }
+}
+
+TEST(RunKazura, OptionsAreReadWhereverTheyStand) {
+    // An index of a directory that does not exist: the options are read
+    // before the run fails on it.
+    KeptOutput output;
+    EXPECT_EQ(status_failed,
+              run_kazura({"index", "/nonexistent/x", "-rnj4", "--json"}, Surroundings{}, output));
+    EXPECT_EQ(0u, output.errors.rfind("kazura: /nonexistent/x: ", 0)) << output.errors;
 }
 
 // An output whose standard output is full.

@@ -62,10 +62,10 @@ namespace {
 std::string dos_name_of(std::string_view host_name, std::string& dos_name) {
     std::string converted;
     if (!host::host_to_dos_text(host_name, converted)) {
-        return "not a DOS name: it has no Shift-JIS form";
+        return "no Shift-JIS form, so no DOS name";
     }
     if (!host::make_dos_name(host_name, dos_name)) {
-        return "not a DOS name: not an 8.3 name";
+        return "not an 8.3 name";
     }
     return {};
 }

@@ -348,7 +348,7 @@ def case_bad_inputs(work):
         (["show", "songs"], 1, b"kazura: songs: Is a directory"),
         (["show", "songs/NONE.RCP"], 1, b"kazura: songs/NONE.RCP: No such file or directory"),
         (["show", "songs/NOTES.ME"], 1, b"kazura: songs/NOTES.ME: not a song of a known kind"),
-        (["show", "songs/한국어.mid"], 1, "kazura: songs/한국어.mid: not a DOS name".encode()),
+        (["show", "songs/한국어.mid"], 1, "kazura: songs/한국어.mid: no Shift-JIS form, so no DOS name\n".encode()),
         (["show", "songs/SAKURA.RCP", "songs/NONE.RCP"], 1, b"NONE.RCP: No such file"),
         (["index", "songs/SAKURA.RCP"], 1, b"kazura: songs/SAKURA.RCP: Not a directory"),
         (["index", "nowhere"], 1, b"kazura: nowhere: No such file or directory"),

@@ -109,7 +109,7 @@ class Catalogue(unittest.TestCase):
                 self.assertEqual(expected, row)
         reasons = {row["name"]: row.get("error") for row in rows}
         self.assertEqual("not a song of a known kind", reasons["BROKEN.MID"])
-        self.assertIn("not a DOS name", reasons[HOSTILE_NAME])
+        self.assertEqual("not an 8.3 name", reasons[HOSTILE_NAME])
         self.assertIsNone(reasons["SAKURA.RCP"])
 
         # Without -r only the directory itself; --lzh lists the archive too; the
