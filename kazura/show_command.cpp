@@ -22,7 +22,14 @@ int run_show(const ShowOptions& options, Output& output) {
             directory = here;
             files = std::make_unique<host::HostDosFiles>(directory);
         }
-        const SongFacts song = read_song(*files, path, last);
+        SongFacts song;
+        song.error = host_file_error(path);
+        if (song.error.empty()) {
+            song = read_song(*files, path, last);
+        } else {
+            song.path = path;
+            song.host_name = last;
+        }
         if (!song.error.empty()) {
             output.error(path, song.error);
             status = status_failed;

@@ -1,9 +1,11 @@
 #include "kazura/song.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "host/dos/dos_names.h"
 #include "host/dos/fixed_text.h"
+#include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
 #include "kazura/text.h"
@@ -70,7 +72,7 @@ std::string dos_name_of(std::string_view host_name, std::string& dos_name) {
     return {};
 }
 
-void find_companions(host::HostDosFiles& files, SongFacts& song) {
+void find_companions(host::DosFiles& files, SongFacts& song) {
     std::array<char, viewer::base_name_size> base_name{};
     viewer::make_base_name(song.state.file_name_text, base_name);
     for (const std::string_view extension : companion_extensions) {
@@ -127,24 +129,36 @@ void put_host_text(nlohmann::json& object, const std::string& field, std::string
     }
 }
 
-SongFacts read_song(host::HostDosFiles& files, std::string_view path, std::string_view host_name) {
+std::string host_file_error(std::string_view path) {
+    host::fs::Status status;
+    const int stat_error = host::fs::stat_path(std::string(path).c_str(), status);
+    if (stat_error != 0) {
+        return host::error_text(stat_error);
+    }
+    if (status.kind != host::fs::Kind::Regular) {
+        return status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
+                                                        : "not a regular file";
+    }
+    return {};
+}
+
+SongFacts read_song(host::DosFiles& files, std::string_view path, std::string_view host_name) {
     SongFacts song;
     song.path = path;
     song.host_name = host_name;
-    host::fs::Status status;
-    const int stat_error = host::fs::stat_path(song.path.c_str(), status);
-    if (stat_error != 0) {
-        song.error = host::error_text(stat_error);
-        return song;
-    }
-    if (status.kind != host::fs::Kind::Regular) {
-        song.error = status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
-                                                              : "not a regular file";
-        return song;
-    }
     std::string dos_name;
     song.error = dos_name_of(host_name, dos_name);
     if (!song.error.empty()) {
+        return song;
+    }
+    return read_dos_song(files, std::move(song), dos_name);
+}
+
+SongFacts read_dos_song(host::DosFiles& files, SongFacts song, const std::string& dos_name) {
+    // The search shows regular files only; a hidden one still opens, as
+    // PERUSA opens it.
+    if (!files.exists(dos_name.c_str())) {
+        song.error = host::error_text(ENOENT);
         return song;
     }
     int open_error = 0;
@@ -152,10 +166,12 @@ SongFacts read_song(host::HostDosFiles& files, std::string_view path, std::strin
         viewer::SongKind::Unrecognised) {
         song.error = song.state.song_kind == viewer::SongKind::None ? host::error_text(open_error)
                                                                     : "not a song of a known kind";
+        files.close_all();
         return song;
     }
     if (viewer::gather_song_facts(song.state, files, open_error, song.path_error) != 0) {
         song.error = host::error_text(open_error);
+        files.close_all();
         return song;
     }
     song.report = viewer::make_song_report(song.state);
@@ -168,6 +184,14 @@ SongFacts read_song(std::string_view path) {
     std::string directory;
     std::string last;
     split_host_path(path, directory, last);
+    const std::string error = host_file_error(path);
+    if (!error.empty()) {
+        SongFacts song;
+        song.path = path;
+        song.host_name = last;
+        song.error = error;
+        return song;
+    }
     host::HostDosFiles files(directory);
     return read_song(files, path, last);
 }

@@ -4,7 +4,7 @@
 //
 // The catalogue reads every song of a directory through one DOS view:
 //
-//     host::HostDosFiles files(folder);
+//     host::HostDosFiles files(folder);  // or any other host::DosFiles
 //     for (each song) json = song_json(read_song(files, path, host_name));
 #ifndef KZR_KAZURA_SONG_H
 #define KZR_KAZURA_SONG_H
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/dos/host_dos_files.h"
+#include "host/dos_files.h"
 #include "viewer/report.h"
 #include "viewer/state.h"
 
@@ -32,13 +32,22 @@ struct SongFacts {
     std::vector<std::string> companions;  // DOS names beside it: MAG, WRD, DOC, TXT, HED
 };
 
-// Reads the song `host_name` of the directory whose DOS view `files` is
-// (rooted there), as PERUSA run in that directory with the file's DOS name
-// reads it. `path` is the file's host path, for its kind and for the record.
-[[nodiscard]] SongFacts read_song(host::HostDosFiles& files, std::string_view path,
+// Reads the song `host_name` of the folder whose DOS view `files` is (rooted
+// there), as PERUSA run in that folder with the file's DOS name reads it:
+// whether it is there, its size and date all come from the DOS view, so a
+// folder of a real directory, of an archive or of a fake reads alike.
+// `path` is the file's path, for the record.
+[[nodiscard]] SongFacts read_song(host::DosFiles& files, std::string_view path,
                                   std::string_view host_name);
+// The same with the file's DOS name already made (an archive's member).
+[[nodiscard]] SongFacts read_dos_song(host::DosFiles& files, SongFacts song,
+                                      const std::string& dos_name);
 // The same for a host path, through the DOS view of its directory.
 [[nodiscard]] SongFacts read_song(std::string_view path);
+
+// Why a host path is no file to read as a song ("Is a directory"), or an
+// empty text when it names a regular file.
+[[nodiscard]] std::string host_file_error(std::string_view path);
 
 // The directory part of a host path ("." for none) and its last part.
 void split_host_path(std::string_view path, std::string& directory, std::string& last);

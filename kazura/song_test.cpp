@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/fake/fake_dos_files.h"
+
 namespace kazura {
 namespace {
 
@@ -53,6 +55,32 @@ TEST(SplitHostPath, TheDirectoryAndTheLastPart) {
 TEST(ReadSong, AMissingFileAndADirectoryGiveTheirReasons) {
     EXPECT_EQ("No such file or directory", read_song("no/such/SONG.RCP").error);
     EXPECT_EQ("Is a directory", read_song(".").error);
+}
+
+// What the folder's DOS view says, not the bytes, gives the size and the
+// date; a note beside the song gives its title, in any case of its name.
+TEST(ReadSong, TheFactsComeFromTheDosView) {
+    host::FakeDosFiles files;
+    const std::string title = "Blue Sky Blues" + std::string(50, ' ');
+    const std::string song = "RCM-PC98V2.0(C)COME ON MUSIC\r\n" + std::string(2, '\0') + title +
+                             std::string(28 * 12, ' ') + std::string(68, '\0');
+    files.add_file("SONG.RCP", song, (20 << 9) | (3 << 5) | 9).size = 4321;
+    files.add_host_entry("song.doc",
+                         "Notes\r\n\x8B\xC8\x96\xBC\x81\x46"
+                         "Blue Sky\r\n");  // 曲名：
+    files.add_file("PLAIN.MID", "not a song");
+    const SongFacts facts = read_song(files, "here/song.rcp", "song.rcp");
+    ASSERT_EQ("", facts.error);
+    const nlohmann::json object = song_json(facts);
+    EXPECT_EQ(4321, object["size"]);
+    EXPECT_EQ("2000/03/09", object["date"]);
+    EXPECT_EQ("SONG.RCP", object["dos_name"]);
+    EXPECT_EQ(title, object["data_title"]);
+    EXPECT_EQ("DOC", object["note_source"]);
+    EXPECT_EQ(std::vector<std::string>{"SONG.DOC"}, object["companions"]);
+    EXPECT_EQ(0U, files.open_count());
+    EXPECT_EQ("not a song of a known kind", read_song(files, "PLAIN.MID", "PLAIN.MID").error);
+    EXPECT_EQ("No such file or directory", read_song(files, "GONE.RCP", "GONE.RCP").error);
 }
 
 }  // namespace
