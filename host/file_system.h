@@ -56,6 +56,32 @@ using EntrySink = void (*)(void* context, const Listed& entry);
 // never the end of its entries.
 [[nodiscard]] int read_directory(const std::string& path, EntrySink sink, void* context);
 
+// What tells whether a directory has changed since it was listed: which
+// directory it is, its modification and change times, the moment they were
+// read, and how finely the file system keeps them. A listing taken while a
+// change was landing can miss it although the times stay the same (the
+// change fell in the same tick), so they prove nothing unless they were
+// older than that moment by more than the granularity.
+struct DirectoryTimes {
+    // false where the times cannot show every change: a network file system
+    // (another machine writes with its own clock, a cache may lag), a
+    // listing that carries the entries' sizes and dates (Win32, where a file
+    // rewritten in place leaves its directory's times alone), or times that
+    // could not be read.
+    bool trusted = false;
+    std::uint64_t device = 0;
+    std::uint64_t identity = 0;  // the inode number
+    // In nanoseconds since 1970.
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::int64_t taken = 0;        // the coarse clock just before the times were read
+    std::int64_t granularity = 0;  // the file system's timestamp granularity
+};
+
+// The times of a directory now, read just before it is listed and again
+// when a listing is to be kept.
+[[nodiscard]] DirectoryTimes directory_times(const std::string& path);
+
 // The current directory as the host spells it.
 [[nodiscard]] int current_directory(std::string& path);
 // The full path of a directory as current_directory() would spell it with

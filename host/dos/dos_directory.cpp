@@ -451,6 +451,14 @@ std::size_t DosDirectory::find(std::string_view dos_name, Want want) {
     return first_wanted != none || want == Want::Directory ? first_wanted : first;
 }
 
+void DosDirectory::forget_kinds() {
+    for (Entry& entry : entries_) {
+        if ((entry.marks & listed_mark) == 0) {
+            entry.kind = FileKind::Unknown;
+        }
+    }
+}
+
 void DosDirectory::begin_search() {
     for (Entry& entry : entries_) {
         entry.marks &= static_cast<std::uint8_t>(~shown_mark);

@@ -1,6 +1,6 @@
 // The DOS view of one host directory: its entry names as DOS sees them, read
-// once and kept until the next key wait, so that a search and many lookups
-// cost one listing in all.
+// once and kept until a key wait lets the directory change, so that a search
+// and many lookups cost one listing in all.
 //
 // Reading a listing does as little per entry as it can, since it is often
 // read only to look a few names up (a note file in another case): the name
@@ -65,6 +65,11 @@ public:
     // A file made in the directory after it was read, unless an entry
     // already has its DOS name.
     void add(std::string_view host_name, std::string_view dos_name);
+
+    // The listing is kept past a key wait: what it learned of each entry's
+    // kind from a stat is asked again, since a file can change (a link be
+    // pointed elsewhere) without a change of its directory.
+    void forget_kinds();
 
     [[nodiscard]] std::string path_of(std::size_t index) const;
     // The host's hidden names of the directory ("." and ".." aside), which

@@ -16,6 +16,13 @@ void add_listed_name(void* listing, const fs::Listed& entry) {
 
 }  // namespace
 
+bool listing_stands(const fs::DirectoryTimes& listed, const fs::DirectoryTimes& now) {
+    return listed.trusted && now.trusted && listed.device == now.device &&
+           listed.identity == now.identity && listed.modified == now.modified &&
+           listed.changed == now.changed && listed.taken - listed.modified > listed.granularity &&
+           listed.taken - listed.changed > listed.granularity;
+}
+
 int DosPaths::stat_listed(void* context, const char* path, fs::Status& status) {
     return static_cast<HostDirectories*>(context)->stat_path(path, status);
 }
@@ -23,26 +30,43 @@ int DosPaths::stat_listed(void* context, const char* path, fs::Status& status) {
 DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
     const auto found = listings_.find(directory);
     if (found != listings_.end()) {
-        return &found->second;
+        Listing& kept = found->second;
+        if (!kept.doubted) {
+            return &kept.directory;
+        }
+        if (listing_stands(kept.times, directories_.directory_times(directory))) {
+            kept.doubted = false;
+            kept.directory.forget_kinds();
+            return &kept.directory;
+        }
+        listings_.erase(found);
     }
-    DosDirectory listing;
+    Listing listing;
+    // Before the listing: a change that lands while it is read moves them.
+    listing.times = directories_.directory_times(directory);
     if (keep_passed_over_) {
-        listing.keep_passed_over();
+        listing.directory.keep_passed_over();
     }
-    listing.begin(directory, stat_listed, &directories_);
-    error = directories_.read_directory(directory, add_listed_name, &listing);
+    listing.directory.begin(directory, stat_listed, &directories_);
+    error = directories_.read_directory(directory, add_listed_name, &listing.directory);
     if (error != 0) {
         return nullptr;
     }
-    listing.finish();
-    return &listings_.emplace(directory, std::move(listing)).first->second;
+    listing.directory.finish();
+    return &listings_.emplace(directory, std::move(listing)).first->second.directory;
+}
+
+void DosPaths::doubt_listings() {
+    for (auto& [path, listing] : listings_) {
+        listing.doubted = true;
+    }
 }
 
 void DosPaths::add_created(const std::string& directory, std::string_view host_name,
                            std::string_view dos_name) {
     const auto found = listings_.find(directory);
     if (found != listings_.end()) {
-        found->second.add(host_name, dos_name);
+        found->second.directory.add(host_name, dos_name);
     }
 }
 

@@ -2,7 +2,8 @@
 // part by part in the DOS views of the host directories on its way, and only
 // there: the spelling typed never picks between two host names of one DOS
 // name, so an open, an existence check and a search always agree. Each
-// directory is listed at most once between two key waits.
+// directory is listed at most once between two key waits, and once in all
+// where its times prove it unchanged across them.
 #ifndef KZR_HOST_DOS_PATHS_H
 #define KZR_HOST_DOS_PATHS_H
 
@@ -24,7 +25,15 @@ public:
     [[nodiscard]] virtual int read_directory(const std::string& path, fs::EntrySink sink,
                                              void* context) = 0;
     [[nodiscard]] virtual int stat_path(const char* path, fs::Status& status) = 0;
+    [[nodiscard]] virtual fs::DirectoryTimes directory_times(const std::string& path) = 0;
 };
+
+// Whether a listing read when its directory had the times `listed` still
+// stands for the directory that now has the times `now`: the same directory
+// with the same times, and those were already older than the listing by more
+// than the file system's granularity, so that no change can have landed in
+// the tick the listing was read in.
+[[nodiscard]] bool listing_stands(const fs::DirectoryTimes& listed, const fs::DirectoryTimes& now);
 
 class DosPaths {
 public:
@@ -73,14 +82,24 @@ public:
     void keep_passed_over() { keep_passed_over_ = true; }
     // Every listing is read again when next needed.
     void forget_listings() { listings_.clear(); }
+    // The directories may have changed (a key wait let the user at them):
+    // each listing is read again when next needed, unless its directory's
+    // times prove that it did not change (listing_stands).
+    void doubt_listings();
 
 private:
     static int stat_listed(void* context, const char* path, fs::Status& status);
 
+    struct Listing {
+        DosDirectory directory;
+        fs::DirectoryTimes times;  // the directory's, read just before the listing
+        bool doubted = false;      // a key wait came after it
+    };
+
     HostDirectories& directories_;
     std::string root_;
     bool keep_passed_over_ = false;
-    std::unordered_map<std::string, DosDirectory> listings_;
+    std::unordered_map<std::string, Listing> listings_;
 };
 
 }  // namespace host

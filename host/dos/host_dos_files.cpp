@@ -33,6 +33,9 @@ public:
     int stat_path(const char* path, fs::Status& status) override {
         return fs::stat_path(path, status);
     }
+    fs::DirectoryTimes directory_times(const std::string& path) override {
+        return fs::directory_times(path);
+    }
 };
 
 void fill_entry(const fs::Status& status, DirEntry& entry) {
@@ -388,9 +391,9 @@ int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
 
 int HostDosFiles::last_error() const { return impl_->last_error; }
 
-void HostDosFiles::forget_listings() {
+void HostDosFiles::doubt_listings() {
     impl_->search_listing = nullptr;
-    impl_->paths.forget_listings();
+    impl_->paths.doubt_listings();
 }
 
 void HostDosFiles::keep_passed_over() {

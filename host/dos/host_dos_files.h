@@ -40,8 +40,9 @@ public:
     int last_error() const override;
 
     // The directories may have changed (a key wait let the user at them):
-    // each is listed again when next needed. A search in progress ends.
-    void forget_listings();
+    // each is listed again when next needed, unless its times prove it
+    // unchanged (DosPaths::doubt_listings). A search in progress ends.
+    void doubt_listings();
     // From the next listing on, the root's search keeps the host names it
     // passes over (see DosDirectory::keep_passed_over); passed_over() gives
     // those of the latest search.

@@ -1,8 +1,9 @@
 // The console of a run on the host's DOS file services: every key wait ends
-// with the directories listed afresh when next needed. While a program waits
-// for a key the user can change a directory (copy a song in, remove one),
-// so no listing made before the wait may stand for the directory after it;
-// between two key waits, as within a scan, one listing stays enough.
+// with the directories listed afresh when next needed, unless a directory's
+// times prove that it did not change. While a program waits for a key the
+// user can change a directory (copy a song in, remove one), so a listing
+// made before the wait stands for the directory after it only on that
+// proof; between two key waits, as within a scan, one listing stays enough.
 #ifndef KZR_HOST_DOS_RELISTING_CONSOLE_H
 #define KZR_HOST_DOS_RELISTING_CONSOLE_H
 
@@ -20,7 +21,7 @@ public:
     void write_direct(std::string_view bytes) override { console_.write_direct(bytes); }
     int read_key() override {
         const int key = console_.read_key();
-        files_.forget_listings();
+        files_.doubt_listings();
         return key;
     }
     void flush() override { console_.flush(); }

@@ -171,6 +171,10 @@ public:
         return 0;
     }
 
+    // Nothing to prove a directory unchanged: the fake lists it afresh
+    // whenever its files change anyway.
+    fs::DirectoryTimes directory_times(const std::string&) override { return {}; }
+
     int stat_path(const char* path, fs::Status& status) override {
         const std::string normal = normal_path(path);
         const std::size_t index = file_at(normal);

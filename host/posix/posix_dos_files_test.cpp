@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/dos/dos_paths.h"
 #include "host/dos/fixed_text.h"
 #include "host/dos/relisting_console.h"
 #include "host/fake/fake_console.h"
@@ -394,6 +396,8 @@ TEST_F(PosixDosFilesTest, ListsADirectoryOnlyOnce) {
 
 // A key wait lets the user at the directory: the listing of before the wait
 // stands for nothing after it, and the next search or lookup lists afresh.
+// The files come in the same instant as the listing, so the directory's
+// times may well read as they did when it was listed.
 TEST_F(PosixDosFilesTest, KeyWaitEndsEveryListing) {
     write_file("sakura.rcp", "1");
     PosixDosFiles files;
@@ -409,6 +413,40 @@ TEST_F(PosixDosFilesTest, KeyWaitEndsEveryListing) {
         names.insert(result.name);
     }
     EXPECT_EQ((std::set<std::string>{"FURUSATO.MID", "KZR_INDX.IDX", "SAKURA.RCP"}), names);
+}
+
+// A directory whose times prove it unchanged over a wait keeps its listing;
+// what each entry is, is still asked afresh, since files change without
+// their directory.
+TEST_F(PosixDosFilesTest, ListingKeptOverAWaitStillStatsEachEntry) {
+    make_directory("targets");
+    write_file("targets/song.rcp", "1");
+    ASSERT_EQ(0, symlink("targets/song.rcp", "LINK.RCP"));
+    write_file("grows.mid", "1");
+    // Old enough that nothing can land in the listing's own tick.
+    const fs::DirectoryTimes aged = fs::directory_times(".");
+    if (!aged.trusted || aged.granularity > 50'000'000) {
+        GTEST_SKIP() << "the temporary directory's times cannot be trusted within a moment";
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(2 * aged.granularity));
+    const fs::DirectoryTimes listed = fs::directory_times(".");
+    PosixDosFiles files;
+    FakeConsole keys;
+    RelistingConsole console(keys, files);
+    EXPECT_EQ(2u, search_all(files).size());  // LINK.RCP and GROWS.MID
+    // Rewritten in place, and the link's target made a directory: the
+    // directory itself is as it was.
+    write_file("grows.mid", "4444");
+    ASSERT_EQ(0, unlink("targets/song.rcp"));
+    make_directory("targets/song.rcp");
+    (void)console.read_key();
+    ASSERT_TRUE(listing_stands(listed, fs::directory_times(".")));
+    EXPECT_EQ(-1, files.open("LINK.RCP", OpenMode::Raw));
+    EXPECT_EQ(EISDIR, files.last_error());
+    EXPECT_EQ((std::vector<SearchResult>{
+                  {"GROWS.MID", 4}
+    }),
+              search_all(files));
 }
 
 // A listing made only to look names up (a note file that is not there under

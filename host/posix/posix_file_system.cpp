@@ -4,12 +4,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "host/file_system.h"
@@ -90,6 +94,46 @@ int read_directory(const std::string& path, EntrySink sink, void* context) {
         sink(context, Listed{record->d_name});
     }
 }
+
+#ifdef __linux__
+namespace {
+
+constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * nanoseconds_per_second + time.tv_nsec;
+}
+
+}  // namespace
+
+DirectoryTimes directory_times(const std::string& path) {
+    DirectoryTimes times;
+    // The moment first: a change after it is stamped no earlier than it.
+    timespec now{};
+    timespec tick{};
+    struct stat status {};
+    struct statfs system {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0 || ::stat(path.c_str(), &status) != 0 ||
+        ::statfs(path.c_str(), &system) != 0) {
+        return times;
+    }
+    times.device = status.st_dev;
+    times.identity = status.st_ino;
+    times.modified = nanoseconds(status.st_mtim);
+    times.changed = nanoseconds(status.st_ctim);
+    times.taken = nanoseconds(now);
+    const bool whole_seconds = status.st_mtim.tv_nsec == 0 && status.st_ctim.tv_nsec == 0;
+    times.granularity = timestamp_granularity(static_cast<std::int64_t>(system.f_type),
+                                              nanoseconds(tick), whole_seconds);
+    times.trusted = times.granularity > 0;
+    return times;
+}
+#else
+// Without Linux's coarse clock and file system kinds nothing tells a network
+// file system or the granularity: every listing is read again after a wait.
+DirectoryTimes directory_times(const std::string&) { return {}; }
+#endif
 
 int current_directory(std::string& path) {
     // A path can be longer than PATH_MAX, where there is one at all.

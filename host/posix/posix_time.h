@@ -11,6 +11,14 @@ namespace host {
 // a word can hold (1 January 1980 for one that local time cannot show).
 [[nodiscard]] std::uint16_t make_date_word(std::time_t modification_time);
 
+// How finely a file system keeps a directory's times, in nanoseconds, by
+// its kind (statfs's f_type on Linux); `clock_tick` is the coarse clock's,
+// which stamps every change on a local file system, and `whole_seconds`
+// says the times at hand have no fraction. 0 for a file system whose times
+// cannot show every change: a network or user-space one.
+[[nodiscard]] std::int64_t timestamp_granularity(std::int64_t file_system_kind,
+                                                 std::int64_t clock_tick, bool whole_seconds);
+
 }  // namespace host
 
 #endif  // KZR_HOST_POSIX_TIME_H

@@ -46,5 +46,32 @@ TEST_F(LocalDateWord, PacksTheLocalDateAndKeepsItInRange) {
     }
 }
 
+TEST(TimestampGranularity, ByFileSystemKind) {
+    constexpr std::int64_t tick = 4'000'000;
+    constexpr std::int64_t two_seconds = 2'000'000'000;
+    struct Case {
+        const char* name;
+        std::int64_t kind;
+        bool whole_seconds;
+        std::int64_t granularity;  // 0: the times prove nothing
+    };
+    const Case cases[] = {
+        {                         "ext4",     0xEF53, false,        tick},
+        {                        "tmpfs", 0x01021994, false,        tick},
+        {"ext4 of small inodes, or HFS+",     0xEF53,  true, two_seconds},
+        {                          "FAT",     0x4D44, false, two_seconds},
+        {                        "exFAT", 0x2011BAB0, false, two_seconds},
+        {                          "NFS",     0x6969, false,           0},
+        {                         "CIFS", 0xFF534D42, false,           0},
+        {                         "SMB2", 0xFE534D42, false,           0},
+        {                 "FUSE (sshfs)", 0x65735546, false,           0},
+        {                           "9P", 0x01021997,  true,           0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.granularity, timestamp_granularity(c.kind, tick, c.whole_seconds));
+    }
+}
+
 }  // namespace
 }  // namespace host

@@ -295,6 +295,11 @@ int read_directory(const std::string& path, EntrySink sink, void* context) {
     }
 }
 
+// The find data carries every entry's size and date, which a file rewritten
+// in place changes without touching its directory's times: no listing is
+// kept over a key wait.
+DirectoryTimes directory_times(const std::string&) { return {}; }
+
 namespace {
 
 // A full path as the system spells a current directory: a local one without
