@@ -322,3 +322,152 @@ def lzh_stored(members):
         rest += bytes([len(name)]) + name + struct.pack("<H", crc16(data))
         out += bytes([len(rest), sum(rest) & 0xFF]) + rest + data
     return out + b"\x00"
+
+
+# --- Recomposer sequences -------------------------------------------------------
+#
+# A track's events are tuples (command, step, gate, velocity): a note number
+# below 0x80, or one of the commands below, with its three parameters in the
+# places a note keeps its step, gate and velocity. An event may also be given
+# as its bytes (4 for an RCP, 6 for a G36), for a continuation of text.
+
+USER_EXCLUSIVE = 0x90  # to 0x97: user exclusive 1 to 8 of the header
+CHANNEL_EXCLUSIVE = 0x98
+ROLAND_BASE = 0xDD
+ROLAND_PARAMETER = 0xDE
+ROLAND_DEVICE = 0xDF
+BANK_PROGRAM = 0xE2
+KEY_SCAN = 0xE5
+MIDI_CHANNEL = 0xE6
+TEMPO_CHANGE = 0xE7
+AFTER_TOUCH = 0xEA
+CONTROL_CHANGE = 0xEB
+PROGRAM_CHANGE = 0xEC
+POLY_AFTER_TOUCH = 0xED
+PITCH_BEND = 0xEE
+KEY_CHANGE = 0xF5
+COMMENT = 0xF6
+CONTINUATION = 0xF7
+LOOP_END = 0xF8
+LOOP_START = 0xF9
+SAME_MEASURE = 0xFC
+MEASURE_END = 0xFD
+
+RCP_TRACK_HEAD_SIZE = 0x2C
+G36_TRACK_HEAD_SIZE = 0x2E
+
+
+def track(events, channel=0, key=0, step_offset=0, mute=False, rhythm=False, comment=b""):
+    """One track of a song: its events (without the end mark, which the
+    song adds) and the fields of its header. `channel` 0 to 15 is port A,
+    16 to 31 port B, 0xFF none; `key` the transposition byte as stored
+    (0x74 is an octave down, 0x80 and above no transposition)."""
+    return {
+        "events": list(events),
+        "channel": channel,
+        "key": key,
+        "step_offset": step_offset,
+        "mute": mute,
+        "rhythm": rhythm,
+        "comment": comment,
+    }
+
+
+def rcp_measure_reference(measure, event_index):
+    """The event that plays measure `measure` again, which begins with the
+    track's event `event_index` (0 for the first): its offset from the
+    start of the track's header, low byte in the gate's place."""
+    offset = RCP_TRACK_HEAD_SIZE + 4 * event_index
+    return (SAME_MEASURE, measure, offset & 0xFF, offset >> 8)
+
+
+def g36_measure_reference(measure, event_index):
+    """The same in a G36 track: the event's number, counted from 0x30."""
+    return (SAME_MEASURE, measure, 0x30 + event_index, 0)
+
+
+def user_exclusive(name, data):
+    """A user exclusive of the header: its name and its bytes after the
+    F0, up to 24, padded with F7."""
+    return field(name, 24) + field(data, 24, b"\xF7")
+
+
+def _rcp_events(events):
+    out = b""
+    for item in events:
+        if isinstance(item, (bytes, bytearray)):
+            out += field(bytes(item), 4, b"\x00")
+        else:
+            command, step, gate, velocity = item
+            out += bytes((command, step & 0xFF, gate & 0xFF, velocity & 0xFF))
+    return out + bytes((TRACK_END, 0, 0, 0))
+
+
+def _g36_events(events):
+    out = b""
+    for item in events:
+        if isinstance(item, (bytes, bytearray)):
+            out += field(bytes(item), 6, b"\x00")
+        else:
+            command, step, gate, velocity = item
+            out += bytes((command, velocity & 0xFF)) + struct.pack("<HH", step & 0xFFFF, gate & 0xFFFF)
+    return out + bytes((TRACK_END, 0, 0, 0, 0, 0))
+
+
+def _track_head(number, spec):
+    rhythm = 0x80 if spec["rhythm"] else 0
+    fields = (number, rhythm, spec["channel"], spec["key"], spec["step_offset"] & 0xFF, 1 if spec["mute"] else 0)
+    return bytes(fields) + field(spec["comment"], 36)
+
+
+def rcp_file(tracks, title=b"", memo=(), timebase=48, tempo=120, beats=(4, 4), key=0, play_bias=0,
+             cm6=b"", gsd=b"", exclusives=(), track_count=None):
+    """A whole RCM-PC98V2.0 song of the given tracks (see `track`), the
+    rest of its 18 or 36 empty. `track_count` is the header's count: 18
+    (RCP), 36 (R36) or 0 (the older header without one, 18 tracks); by
+    default the fewest that hold the tracks. `memo` is a list of lines,
+    `exclusives` up to eight `user_exclusive` definitions."""
+    if track_count is None:
+        track_count = 18 if len(tracks) <= 18 else 36
+    head = bytearray(rcp_head(title, memo_lines(list(memo), 28), timing=(timebase, tempo) + tuple(beats)))
+    head[0x1C4] = key
+    head[0x1C5] = play_bias & 0xFF
+    head[0x1C6:0x1D6] = field(cm6, 16)
+    head[0x1D6:0x1E6] = field(gsd, 16)
+    head[0x1E6] = track_count
+    head[0x206:0x406] = _rhythm_table(32)
+    definitions = list(exclusives) + [user_exclusive(b"", b"")] * (8 - len(exclusives))
+    head[0x406:0x586] = b"".join(definitions)
+    out = bytes(head)
+    empty = track([], channel=0xFF)
+    for number in range(1, (track_count or 18) + 1):
+        spec = tracks[number - 1] if number <= len(tracks) else empty
+        body = _track_head(number, spec)[0:] + _rcp_events(spec["events"])
+        out += struct.pack("<H", len(body) + 2) + body
+    return out
+
+
+def g36_file(tracks, title=b"", memo=(), timebase=48, tempo=120, beats=(4, 4), key=0, play_bias=0,
+             cm6=b"", gsd=b"", gsd_b=b"", exclusives=(), track_count=None):
+    """A whole RCP3.0 song (G18 with 18 tracks, G36 with 36), as `rcp_file`."""
+    if track_count is None:
+        track_count = 18 if len(tracks) <= 18 else 36
+    head = bytearray(G36_HEAD_SIZE)
+    head[0x000:0x020] = field(G36_ID, 32, b"\x00")
+    head[0x020:0x0A0] = field(title, 128)
+    head[0x0A0:0x208] = memo_lines(list(memo), 30)
+    head[0x208:0x20E] = struct.pack("<HHH", track_count, timebase, tempo)
+    head[0x20E:0x212] = bytes((beats[0], beats[1], key, play_bias & 0xFF))
+    head[0x298:0x2A8] = field(gsd, 16)
+    head[0x2A8:0x2B8] = field(gsd_b, 16)
+    head[0x2B8:0x2C8] = field(cm6, 16)
+    head[0x318:0xB18] = _rhythm_table(128)
+    definitions = list(exclusives) + [user_exclusive(b"", b"")] * (8 - len(exclusives))
+    head[0xB18:0xC98] = b"".join(definitions)
+    out = bytes(head)
+    empty = track([], channel=0xFF)
+    for number in range(1, track_count + 1):
+        spec = tracks[number - 1] if number <= len(tracks) else empty
+        body = _track_head(number, spec) + _g36_events(spec["events"])
+        out += struct.pack("<I", len(body) + 4) + body
+    return out
