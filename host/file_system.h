@@ -137,6 +137,9 @@ int close(File file);
 // Replaces `to` with `from` in one step. On Win32 the new file keeps the
 // read-only, hidden and archive attributes of the one it replaces.
 [[nodiscard]] int rename(const char* from, const char* to);
+// Makes a directory (EEXIST when something is there already).
+[[nodiscard]] int make_directory(const char* path);
+
 // Removes a temporary file of this layer, whatever its attributes.
 int remove(const char* path);
 

@@ -74,6 +74,20 @@ int catalogue_command(const Arguments& arguments, const Surroundings& /*surround
     return run_catalogue(options, output);
 }
 
+int midi_command(const Arguments& arguments, const Surroundings& /*surroundings*/, Output& output) {
+    MidiOptions options;
+    options.recursive = arguments.flag("recursive");
+    options.archives = arguments.flag("archives");
+    options.force = arguments.flag("force");
+    options.json = arguments.flag("json");
+    options.setup = !arguments.flag("no-setup");
+    options.loops = arguments.count("loops", options.loops);
+    options.output_file = arguments.value("output", "");
+    options.output_directory = arguments.value("directory", "");
+    options.songs = arguments.operands;
+    return run_midi(options, output);
+}
+
 // clang-format off
 const std::vector<CommandRow> commands = {
     {"index", "[DIR...]", false,
@@ -108,6 +122,21 @@ const std::vector<CommandRow> commands = {
       {0, "lzh", nullptr, 0, 0, "list LZH archives too"},
       {'o', "output", "FILE", 0, 0, "the page's file (default: catalogue.html)"}},
      catalogue_command},
+    {"midi", "SONG|DIR...", true,
+     "converts Recomposer songs to MIDI files",
+     "Converts each Recomposer song (RCP, R36, G18, G36), or every one in each DIR, to a "
+     "Standard MIDI File: -o FILE for one song (- for standard output), -d DIR for many, each "
+     "as DIR/NAME.mid. Nothing is written among the songs, and no file is replaced without "
+     "--force.",
+     {{'o', "output", "FILE", 0, 1, "the MIDI file of the one SONG; - writes to standard output"},
+      {'d', "directory", "DIR", 0, 1, "the directory of the MIDI files, made where missing"},
+      {'r', "recursive", nullptr, 0, 0, "every directory below each DIR too, mirrored below -d's"},
+      {0, "archives", nullptr, 0, 0, "the songs inside archives too (not read yet)"},
+      {0, "force", nullptr, 0, 0, "replace MIDI files that are there already"},
+      {0, "loops", "N", 255, 0, "times an endless loop is played, 1 to 255 (default: 2)"},
+      {0, "no-setup", nullptr, 0, 0, "leave out the set-up files' (CM6, GSD) exclusives"},
+      {0, "json", nullptr, 0, 0, "one JSON object per song (JSON Lines)"}},
+     midi_command},
 };
 
 const OptionRow common[] = {

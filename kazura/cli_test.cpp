@@ -66,7 +66,7 @@ TEST(RunKazura, AUsageErrorIsOneLineInOurWords) {
         {{"list", "--tsv", "--json"},
          "kazura: list: --json and --tsv cannot be given together; see kazura list --help\n"},
         {{"show"}, "kazura: show: no FILE given; see kazura show --help\n"},
-        {{}, "kazura: a command is needed: index, show, list or catalogue; see kazura --help\n"},
+        {{}, "kazura: a command is needed: index, show, list, catalogue or midi; see kazura --help\n"},
     };
     // clang-format on
     for (const auto& [arguments, message] : cases) {

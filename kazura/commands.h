@@ -41,10 +41,23 @@ struct CatalogueOptions {
     std::vector<std::string> directories;
 };
 
+struct MidiOptions {
+    bool recursive = false;
+    bool archives = false;
+    bool force = false;
+    bool json = false;
+    bool setup = true;
+    unsigned loops = 2;
+    std::string output_file;       // -o FILE, "-" for standard output
+    std::string output_directory;  // -d DIR
+    std::vector<std::string> songs;
+};
+
 [[nodiscard]] int run_index(const IndexOptions& options, Output& output);
 [[nodiscard]] int run_show(const ShowOptions& options, Output& output);
 [[nodiscard]] int run_list(const ListOptions& options, Output& output);
 [[nodiscard]] int run_catalogue(const CatalogueOptions& options, Output& output);
+[[nodiscard]] int run_midi(const MidiOptions& options, Output& output);
 
 }  // namespace kazura
 

@@ -31,6 +31,9 @@ public:
     // one; an empty text takes it away.
     void progress(std::string_view utf8);
 
+    // Bytes as they are on standard output: a file's data, never text.
+    void data(std::string_view bytes) { send(Stream::Output, bytes); }
+
     // Whether everything written so far arrived.
     [[nodiscard]] bool intact() const { return intact_; }
 

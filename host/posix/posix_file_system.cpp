@@ -300,6 +300,8 @@ int rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 
 
 int remove(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
 
+int make_directory(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : errno; }
+
 int watch_temporary(std::string_view path, int& error) {
     const int slot = add_ending_temporary(path);
     error = slot < 0 ? errno : 0;

@@ -574,6 +574,15 @@ int rename(const char* from, const char* to) {
 
 // Only temporary files of this layer are removed: one left read-only (by a
 // user's attrib) goes too.
+int make_directory(const char* path) {
+    std::wstring full;
+    const int error = system_path(path, full);
+    if (error != 0) {
+        return error;
+    }
+    return CreateDirectoryW(full.c_str(), nullptr) != FALSE ? 0 : error_of(GetLastError());
+}
+
 int remove(const char* path) {
     std::wstring full;
     const int error = system_path(path, full);
