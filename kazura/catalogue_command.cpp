@@ -15,6 +15,7 @@
 #include "kazura/directory_walk.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
+#include "kazura/totals.h"
 #include "viewer/song_kinds.h"
 
 namespace kazura {
@@ -75,7 +76,8 @@ nlohmann::json archive_row(const std::string& path, const std::string& name,
 
 // The rows of one directory's songs, in the order of their host names.
 // false when the directory cannot be listed.
-bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows, int& error) {
+bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows, int& error,
+                   Totals& totals, SongProgress& progress) {
     std::vector<std::string> names;
     error = host::fs::read_directory(directory, add_name, &names);
     if (error != 0) {
@@ -103,7 +105,10 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
         if (!row.contains("folder") && has_folder) {
             put_dos_text(row, "folder", host::text_view(folder_text));
         }
+        ++totals.songs;
+        totals.problems += row.contains("error") ? 1 : 0;
         rows.push_back(std::move(row));
+        progress.update(totals);
     }
     return true;
 }
@@ -148,18 +153,25 @@ int write_page(const std::string& path, std::string_view page) {
 int run_catalogue(const CatalogueOptions& options, Output& output) {
     int status = status_done;
     DirectoryWalk walk(options.recursive);
+    Totals totals;
     if (!add_roots(walk, options.directories, output)) {
         status = status_failed;
+        totals.problems = output.errors_told();
     }
     nlohmann::json rows = nlohmann::json::array();
     std::string directory;
+    SongProgress progress(output, "catalogue", options.progress);
     while (walk.next(directory)) {
         int error = 0;
-        if (!add_directory(directory, options.lzh, rows, error)) {
+        ++totals.folders;
+        if (!add_directory(directory, options.lzh, rows, error, totals, progress)) {
             output.error(directory, host::error_text(error));
+            ++totals.problems;
             status = status_failed;
         }
+        progress.update(totals);
     }
+    progress.end();
     std::string heading;
     for (const std::string& root : options.directories) {
         heading += heading.empty() ? "" : " ";
@@ -168,7 +180,13 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
     const int error = write_page(options.output, catalogue::make_catalogue_page(rows, heading));
     if (error != 0) {
         output.error(options.output, host::error_text(error));
-        return status_failed;
+        status = status_failed;
+        ++totals.problems;
+    } else {
+        totals.done.push_back(shown_host_text(options.output) + " written");
+    }
+    if (!options.quiet) {
+        output.error("", totals_text(totals));
     }
     return status;
 }

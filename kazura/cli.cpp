@@ -27,9 +27,13 @@ constexpr const char* walk_help =
     "every directory below each DIR too (not through symbolic links, not into names beginning "
     "with \".\")";
 
+constexpr const char* quiet_help = "no totals line at the end";
+
 int index_command(const Arguments& arguments, const Surroundings& surroundings, Output& output) {
     IndexOptions options;
     options.recursive = arguments.flag("recursive");
+    options.all = arguments.flag("all");
+    options.quiet = arguments.flag("quiet");
     options.lzh = arguments.flag("lzh");
     options.dry_run = arguments.flag("dry-run");
     options.json = arguments.flag("json");
@@ -61,10 +65,12 @@ int list_command(const Arguments& arguments, const Surroundings& /*surroundings*
     return run_list(options, output);
 }
 
-int catalogue_command(const Arguments& arguments, const Surroundings& /*surroundings*/,
+int catalogue_command(const Arguments& arguments, const Surroundings& surroundings,
                       Output& output) {
     CatalogueOptions options;
     options.recursive = arguments.flag("recursive");
+    options.quiet = arguments.flag("quiet");
+    options.progress = surroundings.error_is_terminal;
     options.lzh = arguments.flag("lzh");
     options.output = arguments.value("output", options.output);
     options.directories = arguments.operands;
@@ -94,12 +100,16 @@ const std::vector<CommandRow> commands = {
      "writes KZR_IDX's index in song directories",
      "Writes in each DIR (default: the current directory) the KZR_INDX.IDX that KZR_IDX writes "
      "run inside it, and tells what it did, one line per directory.",
-     {{'r', "recursive", nullptr, 0, 0, walk_help},
+     {{'r', "recursive", nullptr, 0, 0,
+       "every directory below each DIR too that holds a song or an index already (not "
+       "through symbolic links, not into names beginning with \".\")"},
+      {0, "all", nullptr, 0, 0, "with -r: an index in every directory below, songs or not"},
       {0, "lzh", nullptr, 0, 0, "index LZH archives too, as KZR_IDX /L"},
       {'n', "dry-run", nullptr, 0, 0, "write nothing; tell which indexes would change"},
       {'j', "jobs", "N", most_jobs, 0,
        "directories worked on at once, 1 to 128 (default: the number of cores)"},
-      {0, "json", nullptr, 0, 0, "the summary as JSON Lines"}},
+      {0, "json", nullptr, 0, 0, "the summary as JSON Lines"},
+      {'q', "quiet", nullptr, 0, 0, quiet_help}},
      index_command},
     {"show", "FILE...", true,
      "shows what PERUSA shows of songs",
@@ -120,7 +130,8 @@ const std::vector<CommandRow> commands = {
      "else.",
      {{'r', "recursive", nullptr, 0, 0, walk_help},
       {0, "lzh", nullptr, 0, 0, "list LZH archives too"},
-      {'o', "output", "FILE", 0, 0, "the page's file (default: catalogue.html)"}},
+      {'o', "output", "FILE", 0, 0, "the page's file (default: catalogue.html)"},
+      {'q', "quiet", nullptr, 0, 0, quiet_help}},
      catalogue_command},
     {"midi", "SONG|DIR...", true,
      "converts Recomposer songs to MIDI files",

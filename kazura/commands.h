@@ -15,6 +15,8 @@ namespace kazura {
 
 struct IndexOptions {
     bool recursive = false;
+    bool all = false;    // an index in every folder, with songs or not
+    bool quiet = false;  // no totals line at the end
     bool lzh = false;
     bool dry_run = false;
     bool json = false;
@@ -36,6 +38,8 @@ struct ListOptions {
 
 struct CatalogueOptions {
     bool recursive = false;
+    bool quiet = false;     // no totals line at the end
+    bool progress = false;  // the progress line on standard error
     bool lzh = false;
     std::string output = "catalogue.html";
     std::vector<std::string> directories;

@@ -26,6 +26,7 @@
 #include "kazura/index_listing.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
+#include "kazura/totals.h"
 
 namespace kazura {
 namespace {
@@ -90,7 +91,14 @@ struct NamedReason {
 };
 
 struct DirectoryResult {
-    enum class Outcome : std::uint8_t { Written, Unchanged, WouldWrite, Refused, Failed };
+    enum class Outcome : std::uint8_t {
+        Written,
+        Unchanged,
+        WouldWrite,
+        LeftAlone,  // a folder below a root with no songs and no index
+        Refused,
+        Failed
+    };
     std::string path;
     Outcome outcome = Outcome::Failed;
     std::string failure;
@@ -165,8 +173,9 @@ void find_passed_over(host::HostDosFiles& files, DirectoryResult& result) {
     }
 }
 
-void index_directory(const std::string& path, const IndexOptions& options, IndexBuilderState& state,
-                     std::atomic<std::size_t>& songs_done, DirectoryResult& result) {
+void index_directory(const std::string& path, bool root, const IndexOptions& options,
+                     IndexBuilderState& state, std::atomic<std::size_t>& songs_done,
+                     DirectoryResult& result) {
     result.path = path;
     host::HostDosFiles files(path);
     files.keep_passed_over();
@@ -199,6 +208,12 @@ void index_directory(const std::string& path, const IndexOptions& options, Index
     }
     find_passed_over(files, result);
     result.records = state.record_number - 1;
+    // Nobody asked for the placeholder index of a folder the walk came by:
+    // the collection's root, a folder of pictures, an empty one.
+    if (!root && !options.all && state.song_total == 0 && !files.exists(index_dos_name)) {
+        result.outcome = DirectoryResult::Outcome::LeftAlone;
+        return;
+    }
     std::string bytes;
     host::append_text_mode(bytes, kept.text);
     std::string present;
@@ -245,10 +260,6 @@ std::string reasons_text(const std::vector<NamedReason>& names) {
     return text;
 }
 
-std::string count_of(std::size_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string summary_line(const DirectoryResult& result) {
     using Outcome = DirectoryResult::Outcome;
     std::string line = shown_host_text(result.path) + ": ";
@@ -265,6 +276,9 @@ std::string summary_line(const DirectoryResult& result) {
             break;
         case Outcome::WouldWrite:
             line.append("would write ").append(records);
+            break;
+        case Outcome::LeftAlone:
+            line.append("no songs, left alone");
             break;
         case Outcome::Refused:
         case Outcome::Failed:
@@ -339,6 +353,9 @@ nlohmann::json summary_json(const DirectoryResult& result) {
         case Outcome::WouldWrite:
             outcome = "would_write";
             break;
+        case Outcome::LeftAlone:
+            outcome = "left_alone";
+            break;
         case Outcome::Refused:
             outcome = "refused";
             break;
@@ -365,6 +382,7 @@ nlohmann::json summary_json(const DirectoryResult& result) {
 struct Job {
     std::size_t sequence = 0;
     std::string path;
+    bool root = false;  // named on the command line
 };
 
 class Workers {
@@ -426,7 +444,7 @@ private:
                 jobs_.pop_front();
             }
             DirectoryResult result;
-            index_directory(job.path, options_, *state, songs_done_, result);
+            index_directory(job.path, job.root, options_, *state, songs_done_, result);
             {
                 const std::lock_guard<std::mutex> held(lock_);
                 done_[job.sequence] = std::move(result);
@@ -458,6 +476,59 @@ std::string progress_text(std::size_t done, std::size_t found, bool walk_over, s
     return text.data();
 }
 
+// What the run's last line tells.
+struct IndexTotals {
+    Totals totals;
+    std::size_t written = 0;
+    std::size_t unchanged = 0;
+    std::size_t would_write = 0;
+    std::size_t left_alone = 0;
+};
+
+void add_to_totals(const DirectoryResult& result, IndexTotals& totals) {
+    using Outcome = DirectoryResult::Outcome;
+    ++totals.totals.folders;
+    totals.totals.songs += static_cast<std::size_t>(result.songs);
+    totals.totals.problems +=
+        result.left_out.size() + result.unrecognised.size() + result.not_opened.size() +
+        (result.outcome == Outcome::Failed || result.outcome == Outcome::Refused ? 1 : 0);
+    switch (result.outcome) {
+        case Outcome::Written:
+            ++totals.written;
+            break;
+        case Outcome::Unchanged:
+            ++totals.unchanged;
+            break;
+        case Outcome::WouldWrite:
+            ++totals.would_write;
+            break;
+        case Outcome::LeftAlone:
+            ++totals.left_alone;
+            break;
+        case Outcome::Refused:
+        case Outcome::Failed:
+            break;
+    }
+}
+
+std::string totals_line(const IndexTotals& totals, bool dry_run) {
+    Totals shown = totals.totals;
+    if (dry_run) {
+        shown.done.push_back(count_of(totals.would_write, "index", "indexes") +
+                             " would be written");
+    } else {
+        shown.done.push_back(count_of(totals.written, "index", "indexes") + " written");
+    }
+    if (totals.unchanged > 0) {
+        shown.done.push_back(std::to_string(totals.unchanged) + " unchanged");
+    }
+    if (totals.left_alone > 0) {
+        shown.done.push_back(count_of(totals.left_alone, "folder", "folders") +
+                             " without songs left alone");
+    }
+    return totals_text(shown);
+}
+
 }  // namespace
 
 int run_index(const IndexOptions& options, Output& output) {
@@ -465,8 +536,10 @@ int run_index(const IndexOptions& options, Output& output) {
     // Each directory once: a root below another one of -r, or named twice,
     // would be worked on twice, and at once.
     DirectoryWalk walk(options.recursive);
+    IndexTotals totals;
     if (!add_roots(walk, options.directories, output)) {
         status = status_failed;
+        totals.totals.problems = output.errors_told();
     }
 
     const unsigned worker_count = options.jobs == 0 ? 1 : options.jobs;
@@ -485,6 +558,8 @@ int run_index(const IndexOptions& options, Output& output) {
                 break;
             }
             job.sequence = found++;
+            job.root = std::find(options.directories.begin(), options.directories.end(),
+                                 job.path) != options.directories.end();
             workers.add(std::move(job));
         }
         if (walk_over && reported == found) {
@@ -493,6 +568,7 @@ int run_index(const IndexOptions& options, Output& output) {
         DirectoryResult result;
         if (workers.take(reported, progress_interval, result)) {
             ++reported;
+            add_to_totals(result, totals);
             const bool failed = result.outcome == DirectoryResult::Outcome::Failed ||
                                 result.outcome == DirectoryResult::Outcome::Refused;
             if (failed) {
@@ -503,7 +579,10 @@ int run_index(const IndexOptions& options, Output& output) {
             const bool more = result.left_out.size() + result.passed_over.size() +
                                   result.unrecognised.size() + result.not_opened.size() >
                               0;
-            if (options.json) {
+            const bool left_alone = result.outcome == DirectoryResult::Outcome::LeftAlone;
+            if (left_alone && !more) {
+                // Nothing to tell: the run's last line counts it.
+            } else if (options.json) {
                 output.json_line(summary_json(result));
             } else if (!failed || more) {
                 output.line(summary_line(result));
@@ -518,6 +597,9 @@ int run_index(const IndexOptions& options, Output& output) {
     }
     if (options.progress) {
         output.progress("");
+    }
+    if (!options.quiet) {
+        output.error("", totals_line(totals, options.dry_run));
     }
     return status;
 }

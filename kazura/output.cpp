@@ -44,6 +44,7 @@ void Output::error(std::string_view host_path, std::string_view reason) {
         text.append(shown_host_text(host_path)).append(": ");
     }
     text.append(reason);
+    ++errors_told_;
     text = in_text_charset(text);
     text.push_back('\n');
     send(Stream::Error, text);

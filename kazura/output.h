@@ -36,6 +36,8 @@ public:
 
     // Whether everything written so far arrived.
     [[nodiscard]] bool intact() const { return intact_; }
+    // How many errors were told so far.
+    [[nodiscard]] std::size_t errors_told() const { return errors_told_; }
 
 protected:
     enum class Stream : std::uint8_t { Output, Error };
@@ -51,6 +53,7 @@ private:
     void clear_progress();
 
     std::size_t progress_width_ = 0;  // the columns the progress line takes now, 0: none
+    std::size_t errors_told_ = 0;
     bool intact_ = true;
 };
 

@@ -186,7 +186,7 @@ def case_tree(work):
         check(expected[os.path.join(root, "crowded")] is None, "KZR_IDX refuses the crowded one")
         for jobs in ("1", "8"):
             remove_indexes(root)
-            options = ["-r", "-j", jobs] + (["--lzh"] if lzh else [])
+            options = ["-r", "--all", "-j", jobs] + (["--lzh"] if lzh else [])
             status, out, err = kazura("index", *options, "tree", cwd=work)
             check(status == 1, f"the refusal fails the run: status {status}")
             check(indexes_now(root) == expected,
@@ -207,7 +207,7 @@ def case_tree(work):
             check("tree/link" not in text and ".hidden" not in text,
                   "no link followed, no hidden directory entered")
     # The summary as JSON Lines, one object per directory.
-    status, out, _ = kazura("index", "-r", "--json", "-n", "tree", cwd=work)
+    status, out, _ = kazura("index", "-r", "--all", "--json", "-n", "tree", cwd=work)
     objects = [json.loads(line) for line in lines(out)]
     check(len(objects) == len(directories_below(root)), "one JSON object per directory")
     many = [o for o in objects if o["directory"] == "tree/many"][0]
@@ -216,13 +216,43 @@ def case_tree(work):
     check(crowded["outcome"] == "refused" and "error" in crowded, f"the refusal in JSON: {crowded}")
 
 
+def case_song_less(work):
+    """-r writes into the named folder and the folders below that hold a song
+    or an index already; --all into every one. The totals line ends the run."""
+    root = os.path.join(work, "collection")
+    write(os.path.join(root, "README.TXT"), b"my songs")
+    write(os.path.join(root, "misc", "COVER.MAG"), b"a picture")
+    os.makedirs(os.path.join(root, "empty"))
+    write(os.path.join(root, "songs", "SAKURA.MID"), song_writer.smf_song(b"Sakura", [60]))
+    write(os.path.join(root, "old", INDEX), b"an index of songs since removed")
+    expected = expected_indexes(root, False)
+    for json_option in ([], ["--json"]):
+        remove_indexes(root)
+        write(os.path.join(root, "old", INDEX), b"an index of songs since removed")
+        status, out, err = kazura("index", "-r", *json_option, "collection", cwd=work)
+        check(status == 0, f"-r {json_option}: status {status}")
+        written = {os.path.relpath(d, root) for d, data in indexes_now(root).items() if data}
+        check(written == {".", "songs", "old"}, f"-r leaves the song-less folders alone: {written}")
+        check(all(indexes_now(root)[d] == expected[d] for d in expected if
+                  os.path.relpath(d, root) in written), "each index as KZR_IDX writes it")
+        told = [line.split(":")[0] if not json_option else json.loads(line)["directory"]
+                for line in lines(out)]
+        check(told == ["collection", "collection/old", "collection/songs"],
+              f"the folders left alone are not told: {out!r}")
+        check(err == b"kazura: 5 folders, 1 song, 0 problems; 3 indexes written, "
+                     b"2 folders without songs left alone\n", f"the totals line: {err!r}")
+    status, out, err = kazura("index", "-r", "--all", "-q", "collection", cwd=work)
+    check(status == 0 and err == b"" and indexes_now(root) == expected,
+          f"--all: an index in every folder, -q: no totals line: {err!r}")
+
+
 def case_dry_run(work):
     songs = os.path.join(work, "songs")
     copy_samples(songs)
     os.makedirs(os.path.join(songs, "sub"))
     write(os.path.join(songs, INDEX), b"an old index")
     before = {name: os.stat(os.path.join(songs, name)) for name in os.listdir(songs)}
-    status, out, _ = kazura("index", "-n", "-r", "songs", cwd=work)
+    status, out, _ = kazura("index", "-n", "-r", "--all", "songs", cwd=work)
     check(status == 0, f"-n: status {status}")
     check(sorted(os.listdir(songs)) == sorted(before), "-n makes no file")
     check(read(os.path.join(songs, INDEX)) == b"an old index", "-n keeps the old index")
@@ -453,14 +483,13 @@ def case_signals(work):
         check(indexes_now(root) == expected, f"{kind.name}: the next run completes every index")
 
 
-def case_progress(work):
-    """The progress line on a terminal only, and gone at the end."""
+def on_terminal(arguments, cwd):
+    """A run of kazura with standard error on a terminal: its status, standard
+    output and what the terminal got."""
     import pty
-    songs = os.path.join(work, "songs")
-    copy_samples(songs)
     main_end, terminal = pty.openpty()
-    process = subprocess.Popen([KAZURA, "index", "-r", "songs"], cwd=work,
-                               stdout=subprocess.PIPE, stderr=terminal)
+    process = subprocess.Popen([KAZURA, *arguments], cwd=cwd, stdout=subprocess.PIPE,
+                               stderr=terminal)
     os.close(terminal)
     shown = b""
     while True:
@@ -473,14 +502,28 @@ def case_progress(work):
         shown += piece
     out, _ = process.communicate()
     os.close(main_end)
-    check(process.returncode == 0, "index on a terminal")
+    return process.returncode, out, shown
+
+
+def case_progress(work):
+    """The progress line on a terminal only, and gone before the totals line."""
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    status, out, shown = on_terminal(["index", "-r", "songs"], work)
+    check(status == 0, "index on a terminal")
     check(b"kazura index: " in shown and b" directories, " in shown and b" songs, " in shown,
           f"the progress line on the terminal: {shown!r}")
-    check(re.search(rb"\r +\r$", shown) and b"\x1b" not in shown,
-          f"the progress line is gone at the end: {shown!r}")
+    check(re.search(rb"\r +\rkazura: 1 folder, 9 songs, 1 problem; 1 index written\r\n$", shown)
+          and b"\x1b" not in shown, f"the progress line is gone before the totals: {shown!r}")
     check(b"kazura index:" not in out, "nothing of it on standard output")
     status, _, err = kazura("index", "-r", "songs", cwd=work)
-    check(err == b"", f"no progress line when standard error is no terminal: {err!r}")
+    check(err == b"kazura: 1 folder, 9 songs, 1 problem; 0 indexes written, 1 unchanged\n",
+          f"no progress line when standard error is no terminal: {err!r}")
+    status, _, shown = on_terminal(["catalogue", "-o", "page.html", "songs"], work)
+    check(re.search(rb"^\rkazura catalogue: 1 folder, 1 song, [0-9.]+ s.*"
+                    rb"\r +\rkazura: 1 folder, 13 songs, 1 problem; page.html written\r\n$",
+                    shown, re.S) and b"\x1b" not in shown,
+          f"the catalogue's progress line, gone before the totals: {shown!r}")
 
 
 def case_locale(work):

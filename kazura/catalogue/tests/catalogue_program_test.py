@@ -89,7 +89,10 @@ class Catalogue(unittest.TestCase):
         page = os.path.join(self.work, "out", "page.html")
         os.makedirs(os.path.dirname(page))
         status, out, err = kazura("catalogue", "-r", "-o", page, "songs", cwd=self.work)
-        self.assertEqual((0, "", ""), (status, out, err))
+        self.assertEqual((0, "", f"kazura: 3 folders, 15 songs, 2 problems; {page} written\n"),
+                         (status, out, err))
+        self.assertEqual((0, "", ""), kazura("catalogue", "-rq", "-o", page, "songs",
+                                             cwd=self.work))
         self.assertEqual(before, tree_state(self.songs))
         self.assertEqual(["page.html"], os.listdir(os.path.dirname(page)))
         rows = page_rows(page)
@@ -126,7 +129,8 @@ class Catalogue(unittest.TestCase):
         status, _, err = kazura("catalogue", "-o", "page.html", "songs", "missing",
                                 cwd=self.work)
         self.assertEqual(1, status)
-        self.assertEqual("kazura: missing: No such file or directory\n", err)
+        self.assertEqual("kazura: missing: No such file or directory\n"
+                         "kazura: 1 folder, 13 songs, 2 problems; page.html written\n", err)
         self.assertTrue(page_rows(os.path.join(self.work, "page.html")))  # the rest still done
         status, _, err = kazura("catalogue", "-o", "no/such/page.html", "songs", cwd=self.work)
         self.assertEqual(1, status)
