@@ -14,6 +14,7 @@ constexpr std::size_t most_nested_loops = 16;
 // goes round in a circle.
 constexpr unsigned most_reference_jumps = 16;
 constexpr std::uint8_t meta_text = 0x01;
+constexpr std::uint8_t meta_track_name = 0x03;
 constexpr std::uint8_t meta_tempo = 0x51;
 constexpr std::uint8_t meta_key_signature = 0x59;
 
@@ -111,8 +112,15 @@ public:
             !out_.tracks[track_index_].events.empty() || out_.notes.size() > first_note;
         if (!sent) {
             out_.tracks.pop_back();
+            return false;
         }
-        return sent;
+        const std::string_view name = song_text(track_.comment);
+        if (!name.empty()) {
+            // Before all else, whatever the track's step offset.
+            out_.tracks[track_index_].events.push_back(
+                {0, MidiEvent::Kind::Meta, 0, meta_track_name, std::string(name), 0, 0});
+        }
+        return true;
     }
 
 private:
