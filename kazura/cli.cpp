@@ -48,7 +48,10 @@ int index_command(const Arguments& arguments, const Surroundings& surroundings, 
 
 int show_command(const Arguments& arguments, const Surroundings& /*surroundings*/, Output& output) {
     ShowOptions options;
-    options.json = arguments.flag("json");
+    options.format = arguments.flag("json")  ? ShowOptions::Format::Json
+                     : arguments.flag("tsv") ? ShowOptions::Format::Tsv
+                     : arguments.flag("csv") ? ShowOptions::Format::Csv
+                                             : ShowOptions::Format::Text;
     options.files = arguments.operands;
     return run_show(options, output);
 }
@@ -114,7 +117,11 @@ const std::vector<CommandRow> commands = {
     {"show", "FILE...", true,
      "shows what PERUSA shows of songs",
      "Shows what PERUSA shows of each FILE, as text or as JSON Lines.",
-     {{0, "json", nullptr, 0, 0, "one JSON object per file (JSON Lines)"}},
+     {{0, "json", nullptr, 0, 1, "one JSON object per file (JSON Lines)"},
+      {0, "tsv", nullptr, 0, 1, "a tab-separated row per file, after a row of the JSON keys"},
+      {0, "csv", nullptr, 0, 1,
+       "the same rows as CSV for a spreadsheet (RFC 4180, UTF-8 with a byte-order mark, "
+       "CR LF)"}},
      show_command},
     {"list", "[PATH...]", false,
      "shows the records of indexes",

@@ -26,7 +26,9 @@ struct IndexOptions {
 };
 
 struct ShowOptions {
-    bool json = false;
+    // Tsv and Csv: a header row of the JSON keys, a row per song.
+    enum class Format : std::uint8_t { Text, Json, Tsv, Csv };
+    Format format = Format::Text;
     std::vector<std::string> files;
 };
 

@@ -8,6 +8,7 @@
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
+#include "kazura/song_fields.h"
 #include "kazura/text.h"
 #include "viewer/detection.h"
 #include "viewer/extraction.h"
@@ -199,35 +200,35 @@ SongFacts read_song(std::string_view path) {
 nlohmann::json song_json(const SongFacts& song) {
     using viewer::SongKind;
     nlohmann::json object = nlohmann::json::object();
-    put_host_text(object, "path", song.path);
-    put_host_text(object, "name", song.host_name);
+    put_host_text(object, field_key(SongField::Path), song.path);
+    put_host_text(object, field_key(SongField::Name), song.host_name);
     if (!song.error.empty()) {
-        object["error"] = song.error;
+        object[field_key(SongField::Error)] = song.error;
         return object;
     }
     const viewer::ViewerState& state = song.state;
     const viewer::SongReport& report = song.report;
-    put_dos_text(object, "folder", host::text_view(state.path_text));
+    put_dos_text(object, field_key(SongField::Folder), host::text_view(state.path_text));
     if (song.path_error != 0) {
-        object["folder_error"] = host::error_text(song.path_error);
+        object[field_key(SongField::FolderError)] = host::error_text(song.path_error);
     }
-    put_dos_text(object, "dos_name", host::text_view(state.file_name_text));
-    object["kind"] = static_cast<int>(state.song_kind);
-    object["kind_name"] = host::text_view(report.kind_name);
-    put_dos_text(object, "kind_remark", host::text_view(state.kind_remark));
-    put_dos_text(object, "title", host::text_view(report.title));
-    object["title_source"] = title_source(report.source_label);
+    put_dos_text(object, field_key(SongField::DosName), host::text_view(state.file_name_text));
+    object[field_key(SongField::Kind)] = static_cast<int>(state.song_kind);
+    object[field_key(SongField::KindName)] = host::text_view(report.kind_name);
+    put_dos_text(object, field_key(SongField::KindRemark), host::text_view(state.kind_remark));
+    put_dos_text(object, field_key(SongField::Title), host::text_view(report.title));
+    object[field_key(SongField::TitleSource)] = title_source(report.source_label);
     if (state.song_kind == SongKind::Midi) {
-        put_dos_text(object, "meta_text_01", host::text_view(state.meta_text_01));
-        put_dos_text(object, "meta_text_03", host::text_view(state.meta_text_03));
-        put_dos_text(object, "meta_text_06", host::text_view(state.meta_text_06));
+        put_dos_text(object, field_key(SongField::MetaText01), host::text_view(state.meta_text_01));
+        put_dos_text(object, field_key(SongField::MetaText03), host::text_view(state.meta_text_03));
+        put_dos_text(object, field_key(SongField::MetaText06), host::text_view(state.meta_text_06));
     } else {
-        put_dos_text(object, "data_title", host::text_view(state.data_title));
+        put_dos_text(object, field_key(SongField::DataTitle), host::text_view(state.data_title));
     }
-    object["size"] = state.file_size;
-    put_dos_text(object, "date", host::text_view(state.file_date_text));
+    object[field_key(SongField::Size)] = state.file_size;
+    put_dos_text(object, field_key(SongField::Date), host::text_view(state.file_date_text));
     if (report.memo_width != 0) {
-        object["memo_width"] = report.memo_width;
+        object[field_key(SongField::MemoWidth)] = report.memo_width;
         nlohmann::json memo = nlohmann::json::array();
         nlohmann::json memo_bytes = nlohmann::json::array();
         bool memo_exact = true;
@@ -243,18 +244,18 @@ nlohmann::json song_json(const SongFacts& song) {
             memo_bytes.push_back(base64(bytes));
             memo_exact = memo_exact && decoded.exact;
         }
-        object["memo"] = memo;
+        object[field_key(SongField::Memo)] = memo;
         if (!memo_exact) {
-            object["memo_bytes"] = memo_bytes;
+            object[field_key(SongField::Memo) + "_bytes"] = memo_bytes;
         }
     }
     const viewer::NoteSource source = state.note_source;
     if (source == viewer::NoteSource::Doc || source == viewer::NoteSource::Hed ||
         source == viewer::NoteSource::Txt) {
-        object["note_source"] = title_source(report.source_label);
-        put_dos_text(object, "note_title", host::text_view(state.note_title));
+        object[field_key(SongField::NoteSource)] = title_source(report.source_label);
+        put_dos_text(object, field_key(SongField::NoteTitle), host::text_view(state.note_title));
     }
-    object["companions"] = song.companions;
+    object[field_key(SongField::Companions)] = song.companions;
     return object;
 }
 

@@ -8,6 +8,7 @@
 #include "host/terminal/iconv_text.h"
 #include "kazura/catalogue/catalogue_assets.h"
 #include "kazura/catalogue/sha256.h"
+#include "kazura/song_fields.h"
 
 namespace catalogue {
 namespace {
@@ -16,13 +17,9 @@ using json = nlohmann::json;
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-// The fields of a song the page uses, in the order each embedded row holds
-// them; the script finds them by the names given beside the rows.
-constexpr std::array<const char*, 21> row_fields = {
-    "folder",       "name",       "path",         "dos_name",   "kind",         "kind_name",
-    "kind_remark",  "title",      "title_source", "data_title", "meta_text_01", "meta_text_03",
-    "meta_text_06", "size",       "date",         "memo_width", "memo",         "note_source",
-    "note_title",   "companions", "error"};
+// Each embedded row holds the song's fields in the order of the one list of
+// them; the script finds them by the names given beside the rows. The exact
+// bytes beside a text are left to JSON: the page shows the text.
 
 // The plain table's columns; the script draws the same ones.
 constexpr std::array<const char*, 12> column_headings = {
@@ -170,14 +167,14 @@ std::vector<const json*> sorted_rows(const json& songs) {
 
 json embedded_rows(const std::vector<const json*>& rows) {
     json fields = json::array();
-    for (const char* field : row_fields) {
-        fields.push_back(field);
+    for (const kazura::SongFieldRow& field : kazura::song_fields) {
+        fields.push_back(field.key);
     }
     json out_rows = json::array();
     for (const json* row : rows) {
         json values = json::array();
-        for (const char* field : row_fields) {
-            const auto found = row->find(field);
+        for (const kazura::SongFieldRow& field : kazura::song_fields) {
+            const auto found = row->find(field.key);
             values.push_back(found == row->end() ? json(nullptr) : *found);
         }
         out_rows.push_back(std::move(values));

@@ -246,6 +246,66 @@ def case_song_less(work):
           f"--all: an index in every folder, -q: no totals line: {err!r}")
 
 
+def case_exports(work):
+    """show --tsv and --csv: the fields of show --json, read back by Python's
+    csv module field for field, whatever the songs and names hold."""
+    import csv
+    import io
+    folder = os.path.join(work, "hostile")
+    memo = song_writer.memo_lines([b'one, "two"', b"\x81\x7f \xff\x1b[31m", sjis("メモ")], 28)
+    write(os.path.join(folder, "QUOTE.RCP"), song_writer.rcp_head(b'say "hi",\tthere\r\n', memo))
+    write(os.path.join(folder, "SAKURA.MID"), song_writer.smf_song(sjis("さくら"), [60],
+                                                                   text=b"a\tb", marker=b"m\r\nn"))
+    write(os.path.join(folder, "SAKURA.DOC"), sjis("曲名：題,\"\r\n"))
+    for name in [b"tab\tname.mid", b'q"uote.rcp', b"new\nline.rcp", b"bad\xff.mid"]:
+        write(os.path.join(os.fsencode(folder), name), b"")
+    files = sorted(os.listdir(os.fsencode(folder)))
+    paths = [os.path.join(b"hostile", name) for name in files]
+    _, out, _ = kazura("show", "--json", *paths, cwd=work)
+    songs = [json.loads(line) for line in lines(out)]
+    check(len(songs) == len(files), f"one object per file: {out!r}")
+    for option, delimiter in (("--csv", ","), ("--tsv", "\t")):
+        status, out, _ = kazura("show", option, *paths, cwd=work)
+        check(status == 1, f"{option}: the files that are no songs fail the run")
+        if option == "--csv":
+            # A memo's lines stay apart inside their cell by LF alone.
+            check(out.startswith(b"\xef\xbb\xbf") and out.endswith(b"\r\n") and
+                  out.count(b"\r\n") == len(files) + 1,
+                  f"CSV in UTF-8 with a byte-order mark, each record ending in CR LF: {out!r}")
+            text = out.decode("utf-8-sig")
+        else:
+            text = out.decode("utf-8")
+        rows = list(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter))
+        header, rows = rows[0], rows[1:]
+        check("title" in header and "memo" in header and "path" in header, f"{option}: {header}")
+        check(len(rows) == len(songs), f"{option}: a row per file")
+        for song, row in zip(songs, rows):
+            shown = {}
+            for key, value in song.items():
+                if key.endswith("_bytes"):
+                    continue
+                if isinstance(value, list):
+                    value = ("\n" if key == "memo" else " ").join(value)
+                shown[key] = str(value)
+            got = {key: value for key, value in zip(header, row) if value != ""}
+            check(got == {key: value for key, value in shown.items() if value != ""},
+                  f"{option}: {row} holds the fields of {song}")
+            check(set(shown) <= set(header), f"{option}: every key is a column: {set(shown)}")
+    # Every key show --json gives is a field of the catalogue page; the exact
+    # bytes beside a text stay JSON's.
+    copy_samples(os.path.join(work, "samples"))
+    _, out, _ = kazura("show", "--json", *paths, *[os.path.join("samples", name) for name in
+                                                  os.listdir(os.path.join(work, "samples"))],
+                       cwd=work)
+    keys = {key for line in lines(out) for key in json.loads(line)}
+    kazura("catalogue", "-o", "page.html", "hostile", "samples", cwd=work)
+    page = read(os.path.join(work, "page.html")).decode("utf-8")
+    data = re.search(r'<script type="application/json" id="song-data">(.*?)</script>', page, re.S)
+    fields = set(json.loads(data.group(1))["fields"])
+    check({key.removesuffix("_bytes") for key in keys} <= fields and "memo_bytes" in keys,
+          f"every key of show --json is a field of the page: {keys - fields}")
+
+
 def case_dry_run(work):
     songs = os.path.join(work, "songs")
     copy_samples(songs)
