@@ -90,6 +90,7 @@ int midi_command(const Arguments& arguments, const Surroundings& /*surroundings*
     options.force = arguments.flag("force");
     options.json = arguments.flag("json");
     options.setup = !arguments.flag("no-setup");
+    options.quiet = arguments.flag("quiet");
     options.loops = arguments.count("loops", options.loops);
     options.output_file = arguments.value("output", "");
     options.output_directory = arguments.value("directory", "");
@@ -153,7 +154,8 @@ const std::vector<CommandRow> commands = {
       {0, "force", nullptr, 0, 0, "replace MIDI files that are there already"},
       {0, "loops", "N", 255, 0, "times an endless loop is played, 1 to 255 (default: 2)"},
       {0, "no-setup", nullptr, 0, 0, "leave out the set-up files' (CM6, GSD) exclusives"},
-      {0, "json", nullptr, 0, 0, "one JSON object per song (JSON Lines)"}},
+      {0, "json", nullptr, 0, 0, "one JSON object per song (JSON Lines)"},
+      {'q', "quiet", nullptr, 0, 0, quiet_help}},
      midi_command},
 };
 

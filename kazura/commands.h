@@ -53,6 +53,7 @@ struct MidiOptions {
     bool force = false;
     bool json = false;
     bool setup = true;
+    bool quiet = false;  // no totals line at the end
     unsigned loops = 2;
     std::string output_file;       // -o FILE, "-" for standard output
     std::string output_directory;  // -d DIR

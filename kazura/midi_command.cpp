@@ -14,6 +14,7 @@
 #include "kazura/midi/convert.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
+#include "kazura/totals.h"
 #include "viewer/song_kinds.h"
 
 namespace kazura {
@@ -220,17 +221,22 @@ int run_midi(const MidiOptions& options, Output& output) {
         return status_usage;
     }
     int status = status_done;
+    Totals totals;
+    std::size_t converted = 0;
+    std::size_t skipped = 0;
     if (options.archives) {
         output.error("", "--archives: archives are not read yet; the songs beside them are");
         status = status_failed;
     }
     const bool data_out = to_file && options.output_file == standard_output;
     std::vector<Job> jobs;
-    std::vector<std::string> collection;  // full paths of the folders read
-    auto note_folder = [&](const std::string& folder) {
+    // The full paths of the folders read, and whether all below each is read too.
+    std::vector<std::pair<std::string, bool>> collection;
+    auto note_folder = [&](const std::string& folder, bool tree) {
+        ++totals.folders;
         std::string full;
         if (host::fs::full_path(folder, full) == 0) {
-            collection.push_back(full);
+            collection.emplace_back(full, tree);
         }
     };
     for (const std::string& operand : options.songs) {
@@ -238,6 +244,7 @@ int run_midi(const MidiOptions& options, Output& output) {
         const int error = host::fs::stat_path(operand.c_str(), state);
         if (error != 0) {
             output.error(operand, host::error_text(error));
+            ++totals.problems;
             status = status_failed;
             continue;
         }
@@ -250,10 +257,11 @@ int run_midi(const MidiOptions& options, Output& output) {
             walk.add_root(operand);
             std::string folder;
             while (walk.next(folder)) {
-                note_folder(folder);
+                note_folder(folder, options.recursive);
                 const FolderListing listing = list_folder(folder);
                 if (listing.error != 0) {
                     output.error(folder, host::error_text(listing.error));
+                    ++totals.problems;
                     status = status_failed;
                     continue;
                 }
@@ -273,7 +281,7 @@ int run_midi(const MidiOptions& options, Output& output) {
         std::string folder;
         std::string name;
         split_host_path(operand, folder, name);
-        note_folder(folder);
+        note_folder(folder, false);
         const std::size_t first = jobs.size();
         add_folder_songs(folder, {name}, options.output_directory, jobs);
         jobs[first].song = operand;
@@ -321,8 +329,8 @@ int run_midi(const MidiOptions& options, Output& output) {
             }
             probe = parent;
         }
-        for (const std::string& folder : collection) {
-            if (!full.empty() && is_within(full, folder)) {
+        for (const auto& [folder, tree] : collection) {
+            if (!full.empty() && (full == folder || (tree && is_within(full, folder)))) {
                 output.error(to_file ? options.output_file : options.output_directory,
                              "lies among the songs; kazura midi writes outside the collection");
                 return status_usage;
@@ -336,7 +344,9 @@ int run_midi(const MidiOptions& options, Output& output) {
         std::string outcome;
         std::string problem;
         std::vector<std::string> warnings;
+        ++totals.songs;
         if (!job.skipped.empty()) {
+            ++skipped;
             outcome = "skipped";
             problem = job.skipped;
             if (job.named) {
@@ -347,6 +357,7 @@ int run_midi(const MidiOptions& options, Output& output) {
             problem = "its MIDI file " + shown_host_text(job.output) + " is " +
                       shown_host_text(written[job.output]) + "'s already";
             status = status_failed;
+            ++totals.problems;
         } else {
             std::string bytes;
             const int error = read_host_file(job.song, bytes);
@@ -402,6 +413,9 @@ int run_midi(const MidiOptions& options, Output& output) {
             }
             if (outcome != "written") {
                 status = status_failed;
+                ++totals.problems;
+            } else {
+                ++converted;
             }
         }
         for (const std::string& warning : warnings) {
@@ -426,6 +440,13 @@ int run_midi(const MidiOptions& options, Output& output) {
         } else if (outcome == "written") {
             output.line(shown_host_text(job.song) + ": " + shown_host_text(job.output));
         }
+    }
+    totals.done.push_back(count_of(converted, "MIDI file", "MIDI files") + " written");
+    if (skipped > 0) {
+        totals.done.push_back(std::to_string(skipped) + " of other kinds passed over");
+    }
+    if (!options.quiet) {
+        output.error("", totals_text(totals));
     }
     return status;
 }

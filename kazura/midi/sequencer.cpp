@@ -57,14 +57,15 @@ struct Loop {
 class TrackPlayer {
 public:
     TrackPlayer(const RcpSong& song, const RcpTrack& track, const PlayOptions& options,
-                Performance& out, std::vector<TempoChange>& tempo_changes, std::uint64_t& budget,
+                Performance& out, std::vector<TempoChange>& tempo_changes, std::uint64_t& messages,
                 std::uint64_t& order)
         : song_(song),
           track_(track),
           options_(options),
           out_(out),
           tempo_changes_(tempo_changes),
-          budget_(budget),
+          budget_(options.event_budget),
+          messages_(messages),
           order_(order) {
         channel_ = track.channel < 32 ? track.channel : -1;
         transpose_ = track.rhythm || track.key >= 0x80
@@ -93,7 +94,7 @@ public:
                 break;
             }
             if (budget_ == 0) {
-                warn("the song plays too long: cut at this point");
+                warn("the track plays too long: cut after " + std::to_string(tick_) + " ticks");
                 break;
             }
             --budget_;
@@ -102,8 +103,14 @@ public:
                 break;
             }
             const RcpEvent event = event_at(song_, track_, i);
+            const std::size_t sent_before = messages_;
             const std::size_t next = step(event, i);
             if (next == stop) {
+                break;
+            }
+            if (messages_ > options_.message_limit && messages_ > sent_before) {
+                warn("the song sends too many messages: the track is cut after " +
+                     std::to_string(tick_) + " ticks");
                 break;
             }
             i = next;
@@ -142,6 +149,7 @@ private:
     void put(MidiEvent event) {
         event.tick = now();
         event.order = order_++;
+        ++messages_;
         out_.tracks[track_index_].events.push_back(std::move(event));
     }
 
@@ -194,6 +202,7 @@ private:
         played.velocity = static_cast<std::uint8_t>(std::min(event.velocity, 127U));
         played.track = track_index_;
         played.order = order_++;
+        messages_ += 2;
         out_.notes.push_back(played);
     }
 
@@ -232,6 +241,7 @@ private:
             return;
         }
         tempo_changes_.push_back({now(), multiplier, ramp, order_++});
+        messages_ += 8;
     }
 
     void change_channel(unsigned value) {
@@ -315,6 +325,7 @@ private:
             case 0xF5:
                 out_.conductor.push_back({now(), MidiEvent::Kind::Meta, 0, meta_key_signature,
                                           key_signature(event.step & 0xFFU), 1, order_++});
+                ++messages_;
                 return next;
             case 0xF6:
                 comment(event, i, next);
@@ -470,7 +481,8 @@ private:
     const PlayOptions& options_;
     Performance& out_;
     std::vector<TempoChange>& tempo_changes_;
-    std::uint64_t& budget_;
+    std::uint64_t budget_;
+    std::uint64_t& messages_;
     std::uint64_t& order_;
     std::size_t track_index_ = 0;
     std::set<std::string> warned_;
@@ -583,7 +595,7 @@ Performance play_song(const RcpSong& song, const PlayOptions& options) {
     out.timebase = song.timebase;
     out.warnings = song.warnings;
     std::uint64_t order = 0;
-    std::uint64_t budget = options.event_budget;
+    std::uint64_t messages = 0;
     std::vector<TempoChange> tempo_changes;
     if (!options.setup.empty()) {
         out.tracks.emplace_back();
@@ -596,7 +608,7 @@ Performance play_song(const RcpSong& song, const PlayOptions& options) {
         if (track.muted) {
             continue;
         }
-        TrackPlayer player(song, track, options, out, tempo_changes, budget, order);
+        TrackPlayer player(song, track, options, out, tempo_changes, messages, order);
         (void)player.play();
     }
     add_tempo_map(song, tempo_changes, out, order);

@@ -18,9 +18,11 @@ inline constexpr unsigned default_endless_loops = 2;
 struct PlayOptions {
     // How many times a loop whose end counts 0 (play for ever) is played.
     unsigned endless_loops = default_endless_loops;
-    // Events a song may play in all, loops and references counted: a song
-    // that would play longer is cut there, with a warning.
-    std::uint64_t event_budget = 20'000'000;
+    // Events a track may play, loops and references counted, and messages
+    // a song may send in all: a song that would play longer is cut there,
+    // with a warning. A song of hours sends a few hundred thousand.
+    std::uint64_t event_budget = 2'000'000;
+    std::uint64_t message_limit = 500'000;
     // The set-up's exclusives, sent before the song, and the ticks the song
     // then waits so that a device takes them all.
     std::vector<MidiEvent> setup;

@@ -421,6 +421,128 @@ def case_messages(work):
         assert [m.note for _, m in timed(midi.tracks[1], lambda m: m.type == "note_on")] == [60] + [62, 64] * count
 
 
+def case_damaged(work):
+    """A damaged song is converted as far as it is sound, the damage named,
+    or refused with its reason; it never ends in a crash, an endless run or
+    a file that a player rejects."""
+    whole = rcp_file([track(MELODY), track(MELODY, channel=1)])
+    first_length = struct.unpack("<H", whole[0x586:0x588])[0]
+    second = 0x586 + first_length
+    past_end = bytearray(whole)
+    past_end[second:second + 2] = struct.pack("<H", 0xFFF0)
+    deep = [command(LOOP_START)] * 16 + [note(60, step=1, gate=1)] + [command(LOOP_END, 0)] * 16
+    songs = [
+        ("a track length past the end", bytes(past_end), (), "track 2 runs past the end of the song", 2),
+        ("cut in a track", whole[:second + 0x2C + 8], (), "track 2 runs past the end of the song", 2),
+        ("cut before a track", whole[:second], (), "the song ends before track 2", 1),
+        ("a loop end with no start", rcp_file([track([note(60), command(LOOP_END, 2), note(62)])]), (), "track 1: a loop end with no loop start is left out", 1),
+        ("a reference outside the song", rcp_file([track([note(60), command(0xFC, 0, 0xFF, 0x7F), note(62)])]), (),
+         "track 1: a same-measure reference points outside the track: left out", 1),
+        ("a reference to itself", rcp_file([track([note(60), rcp_measure_reference(0, 1), note(62)])]), (),
+         "track 1: same-measure references lead round in a circle: left out", 1),
+        ("an unknown command", rcp_file([track([note(60), command(0xE9, 48, 1, 2), note(62)])]), (), "track 1: unknown command E9 left out", 1),
+        ("endless loops nested", rcp_file([track(deep)]), ("--loops", "255"), "track 1: the song sends too many messages", 1),
+        ("a bad time signature", rcp_file([track([note(60)])], beats=(3, 5)), (), "the beat 3/5 is no time signature: 4/4 written", 1),
+    ]
+    for name, data, options, warning, tracks in songs:
+        midi, errors = convert(work, data, options=options)
+        assert warning in errors, (name, errors)
+        assert len(midi.tracks) == 1 + tracks, (name, len(midi.tracks))
+        summary(our_events(midi))  # no note left sounding
+    folder = os.path.join(work, "songs")
+    for name, data, reason in (("a header cut short", whole[:0x400], "the song's header is cut short"),
+                               ("no timebase", rcp_file([track(MELODY)], timebase=0), "ticks per quarter note (0)"),
+                               ("no song at all", b"RCM-PC98V1.0", "not a Recomposer song")):
+        song = os.path.join(folder, "BAD.RCP")
+        with open(song, "wb") as out:
+            out.write(data)
+        target = os.path.join(work, "bad.mid")
+        result = run(["-o", target, song], check=False)
+        assert result.returncode == 1 and reason in result.stderr.decode(), (name, result.stderr)
+        assert not os.path.exists(target), name
+
+
+def tree(root, files):
+    for path, data in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as out:
+            out.write(data)
+
+
+def listing(root):
+    out = []
+    for folder, _, names in os.walk(root):
+        out += [os.path.relpath(os.path.join(folder, name), root) for name in names]
+    return sorted(out)
+
+
+def case_files(work):
+    song = rcp_file([track(MELODY)])
+    other = g36_file([track(MELODY[:2])])
+    songs = os.path.join(work, "songs")
+    tree(songs, {"SAKURA.RCP": song, "SAKURA.R36": song, "KOJO.G36": other, "NOTES.MID": b"MThd",
+                 "README.TXT": b"", "sub/deep/UMI.G18": other, "sub/Umi.rcp": song})
+    before = listing(songs)
+
+    # One directory: NAME.mid, twins by their whole names; other kinds named.
+    out = os.path.join(work, "out")
+    result = run(["-d", out, songs])
+    assert listing(out) == ["KOJO.mid", "SAKURA.R36.mid", "SAKURA.RCP.mid"], listing(out)
+    assert b"NOTES.MID: skipped: not a Recomposer song" in result.stderr, result.stderr
+    assert result.stderr.endswith(b"kazura: 1 folder, 4 songs, 0 problems; 3 MIDI files written, 1 of other kinds passed over\n"), result.stderr
+
+    # The same MIDI file as -o writes, and as standard output gets.
+    with open(os.path.join(out, "KOJO.mid"), "rb") as written:
+        kojo = written.read()
+    piped = run(["-o", "-", os.path.join(songs, "KOJO.G36")])
+    assert piped.stdout == kojo
+
+    # An existing file stays as it was, named, status 1; --force replaces it.
+    target = os.path.join(out, "SAKURA.RCP.mid")
+    with open(target, "wb") as old:
+        old.write(b"old")
+    os.utime(target, (1000000000, 1000000000))
+    result = run(["-d", out, songs], check=False)
+    assert result.returncode == 1
+    assert f"kazura: {target}: exists; --force replaces it".encode() in result.stderr, result.stderr
+    with open(target, "rb") as kept:
+        assert kept.read() == b"old"
+    assert os.stat(target).st_mtime == 1000000000
+    run(["--force", "-d", out, songs])
+    strict_read(target)
+
+    # -r mirrors the tree; --json tells of each song.
+    mirrored = os.path.join(work, "mirrored")
+    result = run(["-r", "--json", "-q", "-d", mirrored, songs])
+    assert listing(mirrored) == ["KOJO.mid", "SAKURA.R36.mid", "SAKURA.RCP.mid", "sub/Umi.mid", "sub/deep/UMI.mid"], listing(mirrored)
+    lines = [json.loads(line) for line in result.stdout.decode().splitlines()]
+    assert [(os.path.relpath(line["song"], songs), line["outcome"]) for line in lines] == [
+        ("KOJO.G36", "written"), ("NOTES.MID", "skipped"), ("SAKURA.R36", "written"), ("SAKURA.RCP", "written"),
+        ("sub/Umi.rcp", "written"), ("sub/deep/UMI.G18", "written")], lines
+    assert lines[0]["output"] == os.path.join(mirrored, "KOJO.mid") and lines[0]["warnings"] == []
+    assert result.stderr == f"kazura: {os.path.join(songs, 'NOTES.MID')}: skipped: not a Recomposer song\n".encode(), result.stderr
+
+    # Nothing is ever written among the songs; usage errors say why.
+    for arguments, message in (
+            (["-d", songs, songs], "lies among the songs"),
+            (["-r", "-d", os.path.join(songs, "sub", "midi"), songs], "lies among the songs"),
+            (["-o", os.path.join(songs, "X.mid"), os.path.join(songs, "KOJO.G36")], "lies among the songs"),
+            (["-o", os.path.join(work, "x.mid"), songs], "a directory"),
+            (["-o", os.path.join(work, "x.mid"), os.path.join(songs, "KOJO.G36"), os.path.join(songs, "SAKURA.RCP")], "-o FILE takes one song"),
+            (["-d", out, "-o", "-", songs], "cannot be given together"),
+            ([songs], "-o FILE or -d DIR")):
+        result = run(arguments, check=False)
+        assert result.returncode == 2 and message.encode() in result.stderr, (arguments, result.stderr)
+    assert listing(songs) == before
+    assert not os.path.exists(os.path.join(work, "x.mid"))
+
+    # Archives are not read yet: said so, and the songs beside them converted.
+    result = run(["--archives", "-d", os.path.join(work, "with_archives"), songs], check=False)
+    assert result.returncode == 1 and b"archives are not read yet" in result.stderr
+    assert len(listing(os.path.join(work, "with_archives"))) == 3
+
+
 def main():
     global KAZURA
     KAZURA = sys.argv[1]
