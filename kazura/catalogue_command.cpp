@@ -10,13 +10,13 @@
 #include "host/dos/fixed_text.h"
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
+#include "kazura/archive.h"
 #include "kazura/catalogue/catalogue_page.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
 #include "kazura/totals.h"
-#include "viewer/song_kinds.h"
 
 namespace kazura {
 namespace {
@@ -25,32 +25,6 @@ constexpr std::string_view archive_extension = "LZH";
 
 void add_name(void* context, const host::fs::Listed& entry) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
-}
-
-// The extension after the last ".", ASCII letters in upper case.
-std::string upper_extension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    std::string extension(dot == std::string_view::npos ? std::string_view()
-                                                        : name.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return extension;
-}
-
-// A name the viewer would take for a song by its extension: every such
-// file is listed, a song or not.
-bool has_song_extension(const std::string& extension) {
-    for (const viewer::SongKindRow& row : viewer::song_kind_rows()) {
-        for (const char* kind_extension : row.extensions) {
-            if (kind_extension != nullptr && extension == kind_extension) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 std::string date_text(std::uint16_t date_word) {
@@ -91,7 +65,7 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
     for (const std::string& name : names) {
         const std::string extension = upper_extension(name);
         const bool archive = lzh && extension == archive_extension;
-        if (!archive && !has_song_extension(extension)) {
+        if (!archive && !has_song_extension(name)) {
             continue;
         }
         const std::string path = join_host_path(directory, name);

@@ -36,8 +36,11 @@ enum class SongField : std::uint8_t {
     NoteSource,
     NoteTitle,
     Companions,
+    Archive,
+    Member,
+    Method,
 };
-inline constexpr std::size_t song_field_count = static_cast<std::size_t>(SongField::Companions) + 1;
+inline constexpr std::size_t song_field_count = static_cast<std::size_t>(SongField::Method) + 1;
 
 // How a field's JSON value is a text of its own: a string as it is, a
 // number in decimal, a list of lines one to a line (LF between), a list of
@@ -78,6 +81,9 @@ inline constexpr std::array<SongFieldRow, song_field_count> song_fields = {{
     {SongField::NoteSource,  "note_source",  "Notes",         FieldForm::Text,   false},
     {SongField::NoteTitle,   "note_title",   "Note title",    FieldForm::Text,   true},
     {SongField::Companions,  "companions",   "Companions",    FieldForm::Words,  true},
+    {SongField::Archive,     "archive",      "Archive",       FieldForm::Text,   true},
+    {SongField::Member,      "member",       "In the archive", FieldForm::Text,  true},
+    {SongField::Method,      "method",       "Packed by",     FieldForm::Text,   false},
 }};
 // clang-format on
 

@@ -361,7 +361,9 @@ def perusa_lines(songs, name):
 def case_show(work):
     songs = os.path.join(work, "songs")
     copy_samples(songs)
-    names = sorted(n for n in os.listdir(songs) if n not in ("NOTES.ME", "ORDER.LST"))
+    # An archive is a folder to kazura, which PERUSA refuses (archive_test.py).
+    names = sorted(n for n in os.listdir(songs)
+                   if n not in ("NOTES.ME", "ORDER.LST") and not n.endswith(".LZH"))
     song_names = []
     for name in names:
         status, out, err = kazura("show", os.path.join("songs", name), cwd=work)

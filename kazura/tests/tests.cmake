@@ -14,3 +14,12 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
         set_tests_properties(kazura_program.locale PROPERTIES ${KZR_LOCALE_TEST_PROPERTIES})
     endif()
 endif()
+
+# Songs inside archives made by lha (jlha-utils) and Python's zipfile,
+# against the same members unpacked by lhasa and unzip.
+foreach(case lzh zip nested hostile)
+    add_test(NAME kazura_archives.${case}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/archive_test.py
+                     $<TARGET_FILE:kazura> ${case})
+    set_tests_properties(kazura_archives.${case} PROPERTIES TIMEOUT 300)
+endforeach()
