@@ -304,7 +304,7 @@ def convert(work, data, extension="RCP", options=(), name="SONG"):
     with open(song, "wb") as out:
         out.write(data)
     target = os.path.join(work, "out.mid")
-    result = run(["--force", *options, "-o", target, song])
+    result = run(["--force", "-q", *options, "-o", target, song])
     return strict_read(target), result.stderr.decode()
 
 
