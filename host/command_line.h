@@ -33,8 +33,9 @@ void start();
 // console is given as UTF-16.
 [[nodiscard]] std::string in_text_charset(std::string_view utf8);
 
-// Writes all the bytes: false when they could not all be written.
-bool write(Stream stream, std::string_view bytes);
+// Writes all the bytes: 0, or the error value (as host::error_text takes
+// it) when they could not all be written.
+int write(Stream stream, std::string_view bytes);
 
 }  // namespace host::command_line
 

@@ -101,6 +101,34 @@ struct DirectoryTimes {
 // (a FIFO, a device) and without it becoming the controlling terminal.
 [[nodiscard]] int open_for_reading(const char* path, File& file);
 
+// What an output path names, which decides how a command's output goes
+// there.
+enum class OutputKind : std::uint8_t {
+    Missing,    // nothing: a new file is made
+    Regular,    // a regular file, or a link to one: replaced whole
+    Stream,     // a FIFO or a character device: written into
+    Directory,  // refused, as every kind below
+    BlockDevice,
+    Socket,
+    DanglingLink,  // a symbolic link to nothing
+    Other,
+};
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::Missing;
+    Status status;     // for a regular file
+    std::string path;  // the file itself, every link of the path followed (a regular file's)
+};
+
+// What `path` names, its links followed: 0, or the errno value when it
+// cannot be told (a directory on the way that cannot be searched).
+[[nodiscard]] int find_output(const char* path, OutputTarget& target);
+
+// Opens a FIFO or a character device that exists for writing, as a shell's
+// ">" does (a FIFO waits for its reader), never creating, truncating or
+// following into anything else: EINVAL when the path no longer names one.
+[[nodiscard]] int open_stream_for_writing(const char* path, File& file);
+
 // Creates a new file for writing, never through a link and never one that
 // exists (EEXIST), that only its owner can open (0600), and locks it for this
 // run until it is closed: no other run can then take it for a leftover. The
@@ -139,6 +167,9 @@ int close(File file);
 [[nodiscard]] int rename(const char* from, const char* to);
 // Makes a directory (EEXIST when something is there already).
 [[nodiscard]] int make_directory(const char* path);
+// Moves `from` to `to` only when nothing is at `to`: EEXIST, and both stay
+// as they were, when something is.
+[[nodiscard]] int rename_new(const char* from, const char* to);
 
 // Removes a temporary file of this layer, whatever its attributes.
 int remove(const char* path);

@@ -3,10 +3,8 @@
 // directory. Nothing is written but the page.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
-#include "host/dos/dos_replacement.h"
 #include "host/dos/fixed_text.h"
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
@@ -14,6 +12,7 @@
 #include "kazura/catalogue/catalogue_page.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
+#include "kazura/output_file.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
 #include "kazura/totals.h"
@@ -87,41 +86,6 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
     return true;
 }
 
-// The page in place of `path` whole, or the file there left as it was.
-int write_page(const std::string& path, std::string_view page) {
-    std::string name;
-    host::Replacement::Target target;
-    split_host_path(path, target.directory, name);
-    target.path = path;
-    target.dos_name = name;
-    target.text_mode = false;
-    host::fs::Status status;
-    if (host::fs::stat_path(path.c_str(), status) == 0) {
-        if (status.kind == host::fs::Kind::Directory) {
-            return EISDIR;
-        }
-        target.replaces = true;
-        target.permissions = status.permissions;
-        target.owner = status.owner;
-        target.group = status.group;
-    }
-    std::vector<std::string> names;
-    if (host::fs::read_directory(target.directory, add_name, &names) == 0) {
-        target.hidden_names = &names;
-    }
-    host::Replacement replacement;
-    int error = replacement.begin(target);
-    if (error != 0) {
-        return error;
-    }
-    error = replacement.write(page);
-    if (error != 0) {
-        replacement.discard();
-        return error;
-    }
-    return replacement.commit();
-}
-
 }  // namespace
 
 int run_catalogue(const CatalogueOptions& options, Output& output) {
@@ -151,9 +115,10 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
         heading += heading.empty() ? "" : " ";
         heading += shown_host_text(root);
     }
-    const int error = write_page(options.output, catalogue::make_catalogue_page(rows, heading));
-    if (error != 0) {
-        output.error(options.output, host::error_text(error));
+    const OutputOutcome outcome = write_output_file(
+        options.output, catalogue::make_catalogue_page(rows, heading), Existing::Replace, output);
+    if (!outcome.written) {
+        output.error(options.output, outcome.reason);
         status = status_failed;
         ++totals.problems;
     } else {

@@ -466,6 +466,7 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
             output.line(rest.substr(0, end));
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }
+        output.report_output_error();
         return output.intact() ? status_done : status_failed;
     };
     if (arguments.empty()) {
@@ -497,6 +498,7 @@ int run_kazura(const std::vector<std::string>& arguments, const Surroundings& su
     }
     const int status = command->run(read, surroundings, output);
     // What did not reach its stream (a full disk) was not done.
+    output.report_output_error();
     return output.intact() ? status : status_failed;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,8 @@ TEST(RunKazura, OptionsAreReadWhereverTheyStand) {
 // An output whose standard output is full.
 class FullOutput final : public Output {
 protected:
-    bool put(Stream stream, std::string_view /*bytes*/) override {
-        return stream != Stream::Output;
+    int put(Stream stream, std::string_view /*bytes*/) override {
+        return stream == Stream::Output ? ENOSPC : 0;
     }
 };
 

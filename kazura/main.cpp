@@ -9,7 +9,7 @@ namespace {
 
 class StreamOutput final : public kazura::Output {
 protected:
-    bool put(Stream stream, std::string_view bytes) override {
+    int put(Stream stream, std::string_view bytes) override {
         return host::command_line::write(stream == Stream::Output
                                              ? host::command_line::Stream::Output
                                              : host::command_line::Stream::Error,

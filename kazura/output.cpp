@@ -1,12 +1,24 @@
 #include "kazura/output.h"
 
+#include "host/dos_files.h"
 #include "kazura/text.h"
 
 namespace kazura {
-void Output::send(Stream stream, std::string_view bytes) {
-    if (!put(stream, bytes)) {
-        intact_ = false;
+bool Output::send(Stream stream, std::string_view bytes) {
+    const int error = put(stream, bytes);
+    if (error == 0) {
+        return true;
     }
+    intact_ = false;
+    if (stream == Stream::Output && output_error_ == 0) {
+        output_error_ = error;
+    }
+    return false;
+}
+
+bool Output::data(std::string_view bytes) {
+    clear_progress();
+    return send(Stream::Output, bytes);
 }
 
 // Blanks over the line, and back to its start: no escape sequence, which
@@ -18,6 +30,18 @@ void Output::clear_progress() {
         text.push_back('\r');
         send(Stream::Error, text);
         progress_width_ = 0;
+    }
+}
+
+std::string Output::take_output_error() {
+    output_error_told_ = true;
+    return std::string("standard output: ") + host::error_text(output_error_);
+}
+
+void Output::report_output_error() {
+    if (output_error_ != 0 && !output_error_told_) {
+        output_error_told_ = true;
+        error("", take_output_error());
     }
 }
 

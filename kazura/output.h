@@ -32,29 +32,42 @@ public:
     void progress(std::string_view utf8);
 
     // Bytes as they are on standard output: a file's data, never text.
-    void data(std::string_view bytes) { send(Stream::Output, bytes); }
+    // false when they did not all arrive.
+    bool data(std::string_view bytes);
 
     // Whether everything written so far arrived.
     [[nodiscard]] bool intact() const { return intact_; }
     // How many errors were told so far.
     [[nodiscard]] std::size_t errors_told() const { return errors_told_; }
+    // The host's error value of the first write to standard output that
+    // failed, 0 while none has.
+    [[nodiscard]] int output_error() const { return output_error_; }
+    // "standard output: reason" of that failure, for a message of the
+    // caller's own: the run's end does not tell it again.
+    [[nodiscard]] std::string take_output_error();
+    // "kazura: standard output: reason" on standard error, once, unless
+    // the failure was taken; nothing while standard output is whole.
+    void report_output_error();
 
 protected:
     enum class Stream : std::uint8_t { Output, Error };
-    // Writes the bytes: false when they did not all arrive.
-    virtual bool put(Stream stream, std::string_view bytes) = 0;
+    // Writes the bytes: 0, or the host's error value when they did not all
+    // arrive.
+    virtual int put(Stream stream, std::string_view bytes) = 0;
     // A text in UTF-8 in the character set text goes out in.
     [[nodiscard]] virtual std::string in_text_charset(std::string_view utf8) const {
         return std::string(utf8);
     }
 
 private:
-    void send(Stream stream, std::string_view bytes);
+    bool send(Stream stream, std::string_view bytes);
     void clear_progress();
 
     std::size_t progress_width_ = 0;  // the columns the progress line takes now, 0: none
     std::size_t errors_told_ = 0;
     bool intact_ = true;
+    int output_error_ = 0;
+    bool output_error_told_ = false;
 };
 
 // Lines kept in memory, for the tests.
@@ -64,9 +77,9 @@ public:
     std::string errors;
 
 protected:
-    bool put(Stream stream, std::string_view bytes) override {
+    int put(Stream stream, std::string_view bytes) override {
         (stream == Stream::Output ? output : errors).append(bytes);
-        return true;
+        return 0;
     }
 };
 

@@ -21,6 +21,12 @@ constexpr std::size_t unique_part_size = 6;
 // purpose.
 constexpr int name_attempts = 100;
 
+// ".", ".tmp" and "." before the unique part.
+constexpr std::size_t stem_extra_size = 6;
+// Only a name longer than this ever takes the short form, so that a short
+// name's temporary is never mistaken for another's.
+constexpr std::size_t short_form_least_size = 64;
+
 // A hidden name, so that neither DOS nor a listing of songs shows it.
 std::string temporary_stem(std::string_view dos_name) {
     std::string stem = ".";
@@ -29,25 +35,41 @@ std::string temporary_stem(std::string_view dos_name) {
     return stem;
 }
 
-}  // namespace
+// The stem of a temporary whose whole name is no longer than the name's:
+// its first bytes, not cut inside a UTF-8 character.
+std::string short_temporary_stem(std::string_view name) {
+    std::size_t kept = name.size() - stem_extra_size - unique_part_size;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0U) == 0x80U) {
+        --kept;
+    }
+    return temporary_stem(name.substr(0, kept));
+}
 
-bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
-    const std::string stem = temporary_stem(dos_name);
+bool has_stem(std::string_view host_name, const std::string& stem, bool bare_allowed) {
     if (host_name.substr(0, stem.size()) != stem) {
         return false;
     }
     const std::string_view rest = host_name.substr(stem.size());
     if (rest.empty()) {
-        return true;
+        return bare_allowed;
     }
     return rest.size() == unique_part_size + 1 && rest[0] == '.' &&
            rest.find_first_not_of(name_characters, 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
+    return has_stem(host_name, temporary_stem(dos_name), true) ||
+           (dos_name.size() > short_form_least_size &&
+            has_stem(host_name, short_temporary_stem(dos_name), false));
 }
 
 int Replacement::begin(const Target& target) {
     target_path_ = target.path;
     permissions_ = target.replaces ? target.permissions : fs::new_file_permissions();
     text_mode_ = target.text_mode;
+    keeps_existing_ = target.keeps_existing;
     int error = make_temporary(target.directory, target.dos_name);
     if (error != 0) {
         return error;
@@ -80,8 +102,9 @@ int Replacement::begin(const Target& target) {
 int Replacement::make_temporary(const std::string& directory, std::string_view dos_name) {
     std::random_device source;
     std::uniform_int_distribution<std::size_t> pick(0, name_characters.size() - 1);
+    std::string stem = temporary_stem(dos_name);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        std::string name = temporary_stem(dos_name) + ".";
+        std::string name = stem + ".";
         for (std::size_t i = 0; i < unique_part_size; ++i) {
             name.push_back(name_characters[pick(source)]);
         }
@@ -100,6 +123,12 @@ int Replacement::make_temporary(const std::string& directory, std::string_view d
         fs::unwatch_temporary(ending_slot_);
         ending_slot_ = -1;
         temporary_path_.clear();
+        // A name that fits where the long form does not.
+        if (error == ENAMETOOLONG && dos_name.size() > short_form_least_size &&
+            stem.size() > dos_name.size()) {
+            stem = short_temporary_stem(dos_name);
+            continue;
+        }
         if (error != EEXIST) {
             return error;
         }
@@ -136,7 +165,8 @@ int Replacement::commit() {
         error = fs::sync(file_);
     }
     if (error == 0) {
-        error = fs::rename(temporary_path_.c_str(), target_path_.c_str());
+        error = keeps_existing_ ? fs::rename_new(temporary_path_.c_str(), target_path_.c_str())
+                                : fs::rename(temporary_path_.c_str(), target_path_.c_str());
     }
     if (error == 0) {
         // In place: nothing left to remove.

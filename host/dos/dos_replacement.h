@@ -37,6 +37,9 @@ public:
         std::int64_t owner = -1;        // and this owner and group where the
         std::int64_t group = -1;        // host allows, else it is not replaced
         bool text_mode = true;          // LF written as CR LF
+        // Made only where nothing is, even a file that comes in the
+        // meantime: commit() gives EEXIST and leaves that one as it is.
+        bool keeps_existing = false;
     };
 
     // Makes the temporary file, locked, and removes the stale temporaries of
@@ -60,6 +63,7 @@ private:
     std::string pending_;
     int write_error_ = 0;
     bool text_mode_ = true;
+    bool keeps_existing_ = false;
     std::string temporary_path_;
     std::string target_path_;
     int ending_slot_ = -1;
@@ -67,7 +71,9 @@ private:
 
 // Whether a host name is one this layer gives the temporary file of a
 // created file of that DOS name (".KZR_INDX.IDX.tmp.x7Gq2k"), or gave it
-// once (".KZR_INDX.IDX.tmp").
+// once (".KZR_INDX.IDX.tmp"). Where the host finds that form too long for a
+// long name, the temporary takes the short form: the name's first bytes,
+// no longer than the name itself.
 [[nodiscard]] bool is_temporary_name(std::string_view host_name, std::string_view dos_name);
 
 }  // namespace host

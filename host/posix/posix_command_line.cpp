@@ -1,6 +1,8 @@
 // A command-line program's host on POSIX.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <memory>
 
@@ -14,9 +16,25 @@ namespace {
 
 int descriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO; }
 
+// A run whose standard output is closed must not end as if its output had
+// arrived: the descriptor is taken by the null device opened for reading
+// only, so that no file opened later becomes the output and every write
+// fails (EBADF).
+void keep_closed_output_failing() {
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) {
+        return;
+    }
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd >= 0 && fd != STDOUT_FILENO) {
+        dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 void start() {
+    keep_closed_output_failing();
     keep_standard_streams_open();
     install_endings();
     std::setlocale(LC_CTYPE, "");
@@ -51,6 +69,8 @@ std::string in_text_charset(std::string_view utf8) {
     return out;
 }
 
-bool write(Stream stream, std::string_view bytes) { return write_all(descriptor(stream), bytes); }
+int write(Stream stream, std::string_view bytes) {
+    return write_all(descriptor(stream), bytes) ? 0 : errno;
+}
 
 }  // namespace host::command_line

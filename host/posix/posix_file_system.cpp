@@ -189,6 +189,52 @@ int stat_file(File file, Status& status) {
     return 0;
 }
 
+int find_output(const char* path, OutputTarget& target) {
+    target = OutputTarget{};
+    target.path = path;
+    struct stat host_status {};
+    if (::lstat(path, &host_status) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISLNK(host_status.st_mode) && ::stat(path, &host_status) != 0) {
+        if (errno != ENOENT) {
+            return errno;
+        }
+        target.kind = OutputKind::DanglingLink;
+        return 0;
+    }
+    const mode_t mode = host_status.st_mode;
+    target.kind = S_ISREG(mode)                     ? OutputKind::Regular
+                  : S_ISDIR(mode)                   ? OutputKind::Directory
+                  : S_ISFIFO(mode) || S_ISCHR(mode) ? OutputKind::Stream
+                  : S_ISBLK(mode)                   ? OutputKind::BlockDevice
+                  : S_ISSOCK(mode)                  ? OutputKind::Socket
+                                                    : OutputKind::Other;
+    if (target.kind == OutputKind::Regular) {
+        fill_status(host_status, target.status);
+        // The file a link leads to is replaced, in its own directory, and
+        // the link stays.
+        return full_path(path, target.path);
+    }
+    return 0;
+}
+
+int open_stream_for_writing(const char* path, File& file) {
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    // Swapped for a file since it was looked at: that file is not written.
+    struct stat host_status {};
+    if (::fstat(fd, &host_status) != 0 ||
+        !(S_ISFIFO(host_status.st_mode) || S_ISCHR(host_status.st_mode))) {
+        ::close(fd);
+        return EINVAL;
+    }
+    file = fd;
+    return 0;
+}
+
 int open_for_reading(const char* path, File& file) {
     const int fd = ::open(path, read_flags);
     if (fd < 0) {
@@ -297,6 +343,24 @@ int sync(File file) {
 int close(File file) { return ::close(descriptor(file)) == 0 ? 0 : errno; }
 
 int rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
+
+int rename_new(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+#endif
+    // A file system without the flag: a second name, which is never made
+    // over a file, and the first one taken away.
+    if (::link(from, to) != 0) {
+        return errno;
+    }
+    ::unlink(from);
+    return 0;
+}
 
 int remove(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
 

@@ -1,6 +1,8 @@
 // A command-line program's host on Windows.
 #include <windows.h>
 
+#include <cerrno>
+
 #include "host/command_line.h"
 #include "host/file_system.h"
 #include "host/win32/win32_arguments.h"
@@ -51,15 +53,17 @@ bool is_terminal(Stream stream) { return is_console(handle_of(stream)); }
 // UTF-8.
 std::string in_text_charset(std::string_view utf8) { return std::string(utf8); }
 
-bool write(Stream stream, std::string_view bytes) {
+// No errno value of Windows' own: a closed stream is EBADF, a failed write
+// EIO.
+int write(Stream stream, std::string_view bytes) {
     const HANDLE handle = handle_of(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return EBADF;
     }
     if (is_console(handle)) {
         std::wstring wide;
         if (!win32_wide_of(bytes, wide, false)) {
-            return false;
+            return EIO;
         }
         for (std::size_t done = 0; done < wide.size();) {
             const std::size_t piece =
@@ -68,11 +72,11 @@ bool write(Stream stream, std::string_view bytes) {
             if (WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(piece), &written,
                               nullptr) == 0 ||
                 written == 0) {
-                return false;
+                return EIO;
             }
             done += written;
         }
-        return true;
+        return 0;
     }
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece =
@@ -81,11 +85,11 @@ bool write(Stream stream, std::string_view bytes) {
         if (WriteFile(handle, bytes.data() + done, static_cast<DWORD>(piece), &written, nullptr) ==
                 0 ||
             written == 0) {
-            return false;
+            return EIO;
         }
         done += written;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace host::command_line

@@ -394,6 +394,44 @@ int open_for_reading(const char* path, File& file) {
     return 0;
 }
 
+int find_output(const char* path, OutputTarget& target) {
+    target = OutputTarget{};
+    target.path = path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_path(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (error != 0) {
+        return error == ENOENT ? 0 : error;
+    }
+    const DWORD type = GetFileType(handle);
+    int result = 0;
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        target.kind = OutputKind::Stream;
+    } else if (type != FILE_TYPE_DISK) {
+        target.kind = OutputKind::Other;
+    } else {
+        result = status_of(handle, target.status);
+        target.kind =
+            target.status.kind == Kind::Directory ? OutputKind::Directory : OutputKind::Regular;
+    }
+    CloseHandle(handle);
+    return result;
+}
+
+int open_stream_for_writing(const char* path, File& file) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_path(path, GENERIC_WRITE, 0, handle);
+    if (error != 0) {
+        return error;
+    }
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+        CloseHandle(handle);
+        return EINVAL;
+    }
+    file = file_of(handle);
+    return 0;
+}
+
 // Opened without read or write sharing, which is the lock: while this run
 // holds the file no other run can open it, and so none takes it for a
 // leftover. Delete sharing, so that this run can rename it into place while
@@ -534,13 +572,19 @@ int close(File file) { return CloseHandle(handle_of(file)) != FALSE ? 0 : last_e
 constexpr DWORD kept_attributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 
+namespace {
+
+int system_paths(const char* from, const char* to, std::wstring& full_from, std::wstring& full_to) {
+    const int error = system_path(from, full_from);
+    return error != 0 ? error : system_path(to, full_to);
+}
+
+}  // namespace
+
 int rename(const char* from, const char* to) {
     std::wstring full_from;
     std::wstring full_to;
-    int error = system_path(from, full_from);
-    if (error == 0) {
-        error = system_path(to, full_to);
-    }
+    const int error = system_paths(from, to, full_from, full_to);
     if (error != 0) {
         return error;
     }
@@ -570,6 +614,21 @@ int rename(const char* from, const char* to) {
         SetFileAttributesW(full_to.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
     }
     return 0;
+}
+
+int rename_new(const char* from, const char* to) {
+    std::wstring full_from;
+    std::wstring full_to;
+    const int error = system_paths(from, to, full_from, full_to);
+    if (error != 0) {
+        return error;
+    }
+    const EndingLock lock;
+    if (MoveFileExW(full_from.c_str(), full_to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
+        return 0;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : error_of(code);
 }
 
 // Only temporary files of this layer are removed: one left read-only (by a

@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -454,12 +455,20 @@ def case_bad_inputs(work):
         check(err.startswith(expected_error) or expected_error in err,
               f"{arguments}: {err!r} holds {expected_error!r}")
         check(len(err.splitlines()) <= 2, f"{arguments}: a line or two of reason: {err!r}")
-    # Output that does not arrive (a full disk) is a failure of the run.
+    # Output that does not arrive (a full disk, a closed standard output) is
+    # a failure of the run, and said once.
     for arguments in (["show", "songs/SAKURA.RCP"], ["list", "songs"], ["--help"]):
         with open("/dev/full", "wb") as full:
-            status = subprocess.run([KAZURA, *arguments], cwd=work, stdout=full,
-                                    stderr=subprocess.DEVNULL, timeout=300).returncode
-        check(status == 1, f"{arguments} into a full disk: status {status}")
+            result = subprocess.run([KAZURA, *arguments], cwd=work, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=300)
+        check(result.returncode == 1 and result.stderr ==
+              b"kazura: standard output: No space left on device\n",
+              f"{arguments} into a full disk: {result.returncode} {result.stderr!r}")
+        result = subprocess.run([KAZURA, *arguments], cwd=work, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=300,
+                                preexec_fn=lambda: os.close(1))
+        check(result.returncode == 1 and result.stderr.startswith(b"kazura: standard output: "),
+              f"{arguments} with standard output closed: {result.returncode} {result.stderr!r}")
     # The file asked for before the one that fails is still shown.
     _, out, _ = kazura("show", "songs/SAKURA.RCP", "songs/NONE.RCP", cwd=work)
     check("SAKURA.RCP" in out.decode(), "the rest is still done")
@@ -472,6 +481,69 @@ def case_bad_inputs(work):
     _, out, _ = kazura("index", "--json", "songs", cwd=work)
     passed = json.loads(out)["passed_over"]
     check(any("name_bytes" in p for p in passed), f"the name's bytes in JSON: {passed}")
+
+
+def case_output_paths(work):
+    """What lies at -o decides: a file is replaced whole, a FIFO or a device
+    is written into, anything else is refused and left as it is."""
+    songs = os.path.join(work, "songs")
+    copy_samples(songs)
+    status, _, _ = kazura("catalogue", "-o", "page.html", "songs", cwd=work)
+    page = read(os.path.join(work, "page.html"))
+    check(status == 0 and page.startswith(b"<!DOCTYPE html>"), f"the page: {status}")
+
+    status, out, _ = kazura("catalogue", "-o", "-", "songs", cwd=work)
+    check(status == 0 and out == page, f"-: the page on standard output ({status})")
+
+    status, _, err = kazura("catalogue", "-o", "/dev/full", "songs", cwd=work)
+    check(status == 1 and err.startswith(b"kazura: /dev/full: No space left on device\n"),
+          f"/dev/full: {status} {err!r}")
+    check(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full stays a device")
+
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+    status, _, err = kazura("catalogue", "-o", "fifo", "songs", cwd=work)
+    check(status == 0 and reader.communicate(timeout=300)[0] == page,
+          f"a FIFO is written into: {status} {err!r}")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays")
+
+    target = os.path.join(work, "kept", "target.html")
+    write(target, b"old")
+    os.chmod(target, 0o640)
+    os.symlink(os.path.join("kept", "target.html"), os.path.join(work, "link.html"))
+    status, _, err = kazura("catalogue", "-o", "link.html", "songs", cwd=work)
+    check(status == 0 and read(target) == page, f"the link's target is replaced: {err!r}")
+    check(os.path.islink(os.path.join(work, "link.html")), "the link stays")
+    check(stat.S_IMODE(os.stat(target).st_mode) == 0o640, "the target keeps its permissions")
+    check(os.listdir(os.path.dirname(target)) == ["target.html"], "no temporary stays")
+
+    # A name as long as the host allows has a temporary that fits too.
+    longest = "p" * 250 + ".html"
+    status, _, err = kazura("catalogue", "-o", os.path.join("kept", longest), "songs", cwd=work)
+    check(status == 0 and read(os.path.join(work, "kept", longest)) == page,
+          f"a name of 255 bytes: {status} {err!r}")
+    check(sorted(os.listdir(os.path.join(work, "kept"))) == sorted([longest, "target.html"]),
+          "no temporary of the long name stays")
+
+    refused = [("nowhere.html", b"a symbolic link to nothing"), ("socket", b"a socket"),
+               ("songs", b"Is a directory")]
+    os.symlink("nothing-here", os.path.join(work, "nowhere.html"))
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(os.path.join(work, "socket"))
+    if os.geteuid() == 0:
+        os.mknod(os.path.join(work, "block"), stat.S_IFBLK | 0o600, os.makedev(7, 200))
+        refused.append(("block", b"a block device"))
+    before = {name: os.lstat(os.path.join(work, name)) for name, _ in refused}
+    for name, reason in refused:
+        status, _, err = kazura("catalogue", "-o", name, "songs", cwd=work)
+        check(status == 1 and err.startswith(b"kazura: " + name.encode() + b": " + reason),
+              f"{name}: refused with its reason: {status} {err!r}")
+        after = os.lstat(os.path.join(work, name))
+        check((after.st_mode, after.st_ino) == (before[name].st_mode, before[name].st_ino),
+              f"{name} is left as it was")
+    server.close()
+    check(not os.path.exists(os.path.join(work, "nothing-here")), "nothing made through a link")
 
 
 def case_unlistable(work):

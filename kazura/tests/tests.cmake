@@ -1,6 +1,7 @@
 # kazura run whole against KZR_IDX and PERUSA, one ctest test per case.
 if(TARGET KZR_IDX AND TARGET PERUSA)
-    foreach(case samples tree song_less exports dry_run show list bad_inputs unlistable signals progress)
+    foreach(case output_paths
+                 samples tree song_less exports dry_run show list bad_inputs unlistable signals progress)
         add_test(NAME kazura_program.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/kazura_test.py
                          $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> ${case})
