@@ -82,6 +82,11 @@ KeyWaitState key_wait_state;
 // continuation in the foreground takes it again.
 volatile std::sig_atomic_t given_back = 0;
 std::array<TemporaryState, temporary_slots> temporary_states;
+// Set by an ending before it removes the temporaries: no thread makes one
+// from then on.
+std::atomic<int> ending_begun{0};
+// The threads inside a TemporaryChange now.
+std::atomic<int> temporaries_changing{0};
 bool installed = false;
 std::array<struct sigaction, ending_signals.size()> previous_actions{};
 std::array<struct sigaction, job_signals.size()> previous_job_actions{};
@@ -155,6 +160,12 @@ extern "C" void end_on_signal(int signal_number) {
         write_screen({});
     }
     write_cursor(cursor_state.on);
+    // Each side writes its own flag before it reads the other's (sequentially
+    // consistent): a thread either sees the ending and makes nothing, or is
+    // seen here and waited for, its file then in its slot.
+    ending_begun.store(1);
+    while (temporaries_changing.load() != 0) {
+    }
     for (const TemporaryState& temporary : temporary_states) {
         if (temporary.ready != 0) {
             unlink(temporary.path.get());
@@ -213,6 +224,15 @@ sigset_t handler_mask() {
         sigaddset(&mask, signal_number);
     }
     sigaddset(&mask, SIGTTOU);
+    return mask;
+}
+
+sigset_t ending_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int signal_number : ending_signals) {
+        sigaddset(&mask, signal_number);
+    }
     return mask;
 }
 
@@ -394,10 +414,32 @@ int add_ending_temporary(std::string_view path) {
     return -1;
 }
 
+TemporaryChange::TemporaryChange() {
+    const sigset_t mask = ending_mask();
+    pthread_sigmask(SIG_BLOCK, &mask, &previous_);
+    temporaries_changing.fetch_add(1);
+    if (ending_begun.load() == 0) {
+        return;
+    }
+    // The ending, on another thread, removes the temporaries and ends the
+    // process; nothing is begun here any more.
+    temporaries_changing.fetch_sub(1);
+    for (;;) {
+        pause();
+    }
+}
+
+TemporaryChange::~TemporaryChange() {
+    temporaries_changing.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void remove_ending_temporary(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= temporary_states.size()) {
         return;
     }
+    // An ending may be reading the path.
+    const TemporaryChange change;
     TemporaryState& temporary = temporary_states[static_cast<std::size_t>(slot)];
     temporary.ready.store(0);
     temporary.path.reset();

@@ -15,6 +15,7 @@
 #ifndef KZR_HOST_POSIX_ENDINGS_H
 #define KZR_HOST_POSIX_ENDINGS_H
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -65,6 +66,23 @@ void end_key_wait();
 // or the path does not fit (errno ENAMETOOLONG or ENFILE).
 [[nodiscard]] int add_ending_temporary(std::string_view path);
 void remove_ending_temporary(int slot);
+
+// Held while a thread makes a temporary file or lets its slot go. An ending
+// first stops every thread from beginning one, then waits until those
+// begun are over, then removes every temporary, then ends: no file made
+// after its removal stays behind. The ending signals are held off on the
+// thread meanwhile, so that an ending never waits on its own thread. A
+// thread that would begin one once an ending has begun waits for the end.
+class TemporaryChange {
+public:
+    TemporaryChange();
+    ~TemporaryChange();
+    TemporaryChange(const TemporaryChange&) = delete;
+    TemporaryChange& operator=(const TemporaryChange&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 }  // namespace host
 

@@ -245,6 +245,9 @@ int open_for_reading(const char* path, File& file) {
 }
 
 int create_locked(const char* path, File& file) {
+    // No ending removes the temporaries between the creation and the check
+    // below, which would take the removal for a clash and make another.
+    const TemporaryChange change;
     const int fd = ::open(path, create_flags, 0600);
     if (fd < 0) {
         return errno;

@@ -17,7 +17,7 @@
 
 namespace host {
 
-// Held by the main thread for one step the ending must not cut into.
+// Held by a thread for one step the ending must not cut into.
 class EndingLock {
 public:
     EndingLock();

@@ -442,6 +442,9 @@ int create_locked(const char* path, File& file) {
     if (error != 0) {
         return error;
     }
+    // An ending holds the lock from before it removes the temporaries to
+    // the process's end: none is made after their removal.
+    const EndingLock lock;
     const HANDLE handle =
         CreateFileW(full.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL, FILE_SHARE_DELETE, nullptr,
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

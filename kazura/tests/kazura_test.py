@@ -11,6 +11,7 @@ with what PERUSA shows and what the index holds, decoded.
 
 import json
 import os
+import random
 import re
 import shutil
 import signal
@@ -615,6 +616,34 @@ def case_signals(work):
         kazura("index", "-r", "tree", cwd=work)
         check(not temporaries(root), f"{kind.name}: no temporary file after the next run")
         check(indexes_now(root) == expected, f"{kind.name}: the next run completes every index")
+
+
+def case_interrupted(work):
+    """SIGTERM, SIGINT or SIGHUP at any moment of a run of eight workers
+    leaves no temporary file, round after round."""
+    root = os.path.join(work, "tree")
+    mid = song_writer.smf_song(b"Moon", [60, 62])
+    folders = [os.path.join(root, f"d{i // 20:02d}", f"e{i % 20:02d}") for i in range(300)]
+    for folder in folders:
+        write(os.path.join(folder, "SONG.MID"), mid)
+    started = time.monotonic()
+    kazura("index", "-r", "-j", "8", "tree", cwd=work)
+    whole_run = time.monotonic() - started
+    generator = random.Random(27)
+    kinds = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+    for round_number in range(16):
+        # Every index to be written again.
+        for folder in folders:
+            write(os.path.join(folder, INDEX), b"old index")
+        kind = kinds[round_number % len(kinds)]
+        process = subprocess.Popen([KAZURA, "index", "-r", "-j", "8", "tree"], cwd=work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(generator.uniform(0, whole_run))
+        process.send_signal(kind)
+        status = process.wait()
+        left = temporaries(root)
+        check(not left, f"round {round_number}, {kind.name}: {len(left)} temporaries left")
+        check(status in (0, 128 + kind, -kind), f"round {round_number}: status {status}")
 
 
 def on_terminal(arguments, cwd):

@@ -1,6 +1,6 @@
 # kazura run whole against KZR_IDX and PERUSA, one ctest test per case.
 if(TARGET KZR_IDX AND TARGET PERUSA)
-    foreach(case output_paths
+    foreach(case output_paths interrupted
                  samples tree song_less exports dry_run show list bad_inputs unlistable signals progress)
         add_test(NAME kazura_program.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/kazura_test.py
