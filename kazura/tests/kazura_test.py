@@ -496,10 +496,16 @@ def case_output_paths(work):
     status, out, _ = kazura("catalogue", "-o", "-", "songs", cwd=work)
     check(status == 0 and out == page, f"-: the page on standard output ({status})")
 
-    status, _, err = kazura("catalogue", "-o", "/dev/full", "songs", cwd=work)
-    check(status == 1 and err.startswith(b"kazura: /dev/full: No space left on device\n"),
-          f"/dev/full: {status} {err!r}")
-    check(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full stays a device")
+    # Root could replace the system's /dev/full: a node of its own of that
+    # device, which a fault would cost nothing.
+    full = "/dev/full"
+    if os.geteuid() == 0:
+        full = os.path.join(work, "full")
+        os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    status, _, err = kazura("catalogue", "-o", full, "songs", cwd=work)
+    check(status == 1 and err.startswith(f"kazura: {full}: No space left on device\n".encode()),
+          f"{full}: {status} {err!r}")
+    check(stat.S_ISCHR(os.stat(full).st_mode), f"{full} stays a device")
 
     fifo = os.path.join(work, "fifo")
     os.mkfifo(fifo)
