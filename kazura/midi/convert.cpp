@@ -74,6 +74,7 @@ Conversion convert_song(std::string_view bytes, const ConvertOptions& options,
     PlayOptions play;
     play.endless_loops = options.endless_loops;
     play.event_budget = options.event_budget;
+    play.message_limit = options.message_limit;
     (void)setup_files;
     Performance performance = play_song(song, play);
     put_song_head(song, performance);

@@ -19,6 +19,7 @@ struct ConvertOptions {
     unsigned endless_loops = default_endless_loops;
     bool setup = true;  // the set-up files the song names, where they are found
     std::uint64_t event_budget = PlayOptions{}.event_budget;
+    std::uint64_t message_limit = PlayOptions{}.message_limit;
 };
 
 // Finds a set-up file by the DOS name the song gives it (blanks taken off):
