@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <map>
 
-#include "host/dos/dos_replacement.h"
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
 #include "kazura/midi/convert.h"
+#include "kazura/output_file.h"
 #include "kazura/song.h"
 #include "kazura/text.h"
 #include "kazura/totals.h"
@@ -20,7 +20,6 @@
 namespace kazura {
 namespace {
 
-constexpr std::string_view standard_output = "-";
 constexpr const char* recomposer_extensions[] = {"RCP", "R36", "G18", "G36"};
 
 std::string upper_ascii(std::string_view text) {
@@ -83,48 +82,6 @@ int read_host_file(const std::string& path, std::string& bytes) {
 
 void add_name(void* context, const host::fs::Listed& entry) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
-}
-
-// The bytes in place of `path`, whole or not at all; an existing file only
-// with `replace` (EEXIST otherwise).
-int write_output(const std::string& path, std::string_view bytes, bool replace) {
-    std::string name;
-    host::Replacement::Target target;
-    split_host_path(path, target.directory, name);
-    target.path = path;
-    target.dos_name = name;
-    target.text_mode = false;
-    host::fs::Status status;
-    if (host::fs::stat_path(path.c_str(), status) == 0) {
-        if (status.kind == host::fs::Kind::Directory) {
-            return EISDIR;
-        }
-        if (!replace) {
-            return EEXIST;
-        }
-        if (status.kind != host::fs::Kind::Regular) {
-            return EINVAL;
-        }
-        target.replaces = true;
-        target.permissions = status.permissions;
-        target.owner = status.owner;
-        target.group = status.group;
-    }
-    std::vector<std::string> names;
-    if (host::fs::read_directory(target.directory, add_name, &names) == 0) {
-        target.hidden_names = &names;
-    }
-    host::Replacement replacement;
-    int error = replacement.begin(target);
-    if (error != 0) {
-        return error;
-    }
-    error = replacement.write(bytes);
-    if (error != 0) {
-        replacement.discard();
-        return error;
-    }
-    return replacement.commit();
 }
 
 // One song to convert, or one named and passed over.
@@ -228,7 +185,7 @@ int run_midi(const MidiOptions& options, Output& output) {
         output.error("", "--archives: archives are not read yet; the songs beside them are");
         status = status_failed;
     }
-    const bool data_out = to_file && options.output_file == standard_output;
+    const bool data_out = to_file && options.output_file == standard_output_path;
     std::vector<Job> jobs;
     // The full paths of the folders read, and whether all below each is read too.
     std::vector<std::pair<std::string, bool>> collection;
@@ -389,23 +346,23 @@ int run_midi(const MidiOptions& options, Output& output) {
             } else if (!conversion.refusal.empty()) {
                 outcome = "refused";
                 problem = conversion.refusal;
-            } else if (data_out) {
-                outcome = "written";
-                output.data(conversion.smf);
             } else {
                 std::string into;
                 std::string last;
                 split_host_path(job.output, into, last);
-                int write_error = make_directories(into);
-                if (write_error == 0) {
-                    write_error = write_output(job.output, conversion.smf, options.force);
-                }
-                if (write_error == EEXIST) {
+                const int folder_error = data_out ? 0 : make_directories(into);
+                const OutputOutcome put =
+                    folder_error != 0
+                        ? OutputOutcome{false, false, host::error_text(folder_error)}
+                        : write_output_file(job.output, conversion.smf,
+                                            options.force ? Existing::Replace : Existing::Keep,
+                                            output);
+                if (put.exists) {
                     outcome = "exists";
                     problem = "exists; --force replaces it";
-                } else if (write_error != 0) {
+                } else if (!put.written) {
                     outcome = "failed";
-                    problem = host::error_text(write_error);
+                    problem = put.reason;
                 } else {
                     outcome = "written";
                     written[job.output] = job.song;

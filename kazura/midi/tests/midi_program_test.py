@@ -497,6 +497,8 @@ def case_files(work):
         kojo = written.read()
     piped = run(["-o", "-", os.path.join(songs, "KOJO.G36")])
     assert piped.stdout == kojo
+    # A device is written into, with no --force.
+    run(["-o", os.devnull, os.path.join(songs, "KOJO.G36")])
 
     # An existing file stays as it was, named, status 1; --force replaces it.
     target = os.path.join(out, "SAKURA.RCP.mid")
