@@ -9,6 +9,7 @@
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "kazura/archive.h"
+#include "kazura/archive_songs.h"
 #include "kazura/catalogue/catalogue_page.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
@@ -19,8 +20,6 @@
 
 namespace kazura {
 namespace {
-
-constexpr std::string_view archive_extension = "LZH";
 
 void add_name(void* context, const host::fs::Listed& entry) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
@@ -33,23 +32,36 @@ std::string date_text(std::uint16_t date_word) {
     return text.data();
 }
 
-// An LZH archive holds songs the viewer cannot show: its row says what it
-// is, its size and date.
+// An archive that holds no song keeps a row of its own, which says so.
 nlohmann::json archive_row(const std::string& path, const std::string& name,
                            const host::fs::Status& status) {
     nlohmann::json row = nlohmann::json::object();
     put_host_text(row, "path", path);
     put_host_text(row, "name", name);
-    row["kind_name"] = "LZH";
-    row["title"] = "";
+    put_host_text(row, "archive", path);
+    row["kind_name"] = upper_extension(name);
+    row["title"] = "no song inside";
     row["size"] = status.size;
     row["date"] = date_text(status.date_word);
     return row;
 }
 
+// A row for each song inside an archive and each that cannot be read,
+// their folders the paths through the archive.
+void add_archive(const std::string& path, const std::string& name, const host::fs::Status& status,
+                 nlohmann::json& rows, Totals& totals) {
+    const ArchiveTally tally = for_each_archive_song(
+        path, "", [&](const ArchiveSong& song) { rows.push_back(archive_song_json(song)); });
+    if (tally.songs == 0 && tally.problems == 0) {
+        rows.push_back(archive_row(path, name, status));
+    }
+    totals.songs += tally.songs;
+    totals.problems += tally.problems;
+}
+
 // The rows of one directory's songs, in the order of their host names.
 // false when the directory cannot be listed.
-bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows, int& error,
+bool add_directory(const std::string& directory, bool archives, nlohmann::json& rows, int& error,
                    Totals& totals, SongProgress& progress) {
     std::vector<std::string> names;
     error = host::fs::read_directory(directory, add_name, &names);
@@ -62,8 +74,8 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
     std::array<char, host::current_dir_size> folder_text{};
     const bool has_folder = files.current_directory(folder_text) == 0;
     for (const std::string& name : names) {
-        const std::string extension = upper_extension(name);
-        const bool archive = lzh && extension == archive_extension;
+        ArchiveFormat format{};
+        const bool archive = archives && archive_format_of(name, format);
         if (!archive && !has_song_extension(name)) {
             continue;
         }
@@ -73,8 +85,12 @@ bool add_directory(const std::string& directory, bool lzh, nlohmann::json& rows,
             status.kind != host::fs::Kind::Regular) {
             continue;
         }
-        nlohmann::json row =
-            archive ? archive_row(path, name, status) : song_json(read_song(files, path, name));
+        if (archive) {
+            add_archive(path, name, status, rows, totals);
+            progress.update(totals);
+            continue;
+        }
+        nlohmann::json row = song_json(read_song(files, path, name));
         if (!row.contains("folder") && has_folder) {
             put_dos_text(row, "folder", host::text_view(folder_text));
         }
@@ -102,7 +118,7 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
     while (walk.next(directory)) {
         int error = 0;
         ++totals.folders;
-        if (!add_directory(directory, options.lzh, rows, error, totals, progress)) {
+        if (!add_directory(directory, options.archives, rows, error, totals, progress)) {
             output.error(directory, host::error_text(error));
             ++totals.problems;
             status = status_failed;

@@ -74,7 +74,7 @@ int catalogue_command(const Arguments& arguments, const Surroundings& surroundin
     options.recursive = arguments.flag("recursive");
     options.quiet = arguments.flag("quiet");
     options.progress = surroundings.error_is_terminal;
-    options.lzh = arguments.flag("lzh");
+    options.archives = arguments.flag("lzh") || arguments.flag("archives");
     options.output = arguments.value("output", options.output);
     options.directories = arguments.operands;
     if (options.directories.empty()) {
@@ -137,7 +137,8 @@ const std::vector<CommandRow> commands = {
      "directory), to browse and search in a browser; it reads the songs and writes nothing "
      "else.",
      {{'r', "recursive", nullptr, 0, 0, walk_help},
-      {0, "lzh", nullptr, 0, 0, "list LZH archives too"},
+      {0, "archives", nullptr, 0, 0, "the songs inside LZH and ZIP archives too"},
+      {0, "lzh", nullptr, 0, 0, "the same as --archives"},
       {'o', "output", "FILE", 0, 0, "the page's file (default: catalogue.html)"},
       {'q', "quiet", nullptr, 0, 0, quiet_help}},
      catalogue_command},

@@ -42,7 +42,7 @@ struct CatalogueOptions {
     bool recursive = false;
     bool quiet = false;     // no totals line at the end
     bool progress = false;  // the progress line on standard error
-    bool lzh = false;
+    bool archives = false;  // the songs inside archives too
     std::string output = "catalogue.html";
     std::vector<std::string> directories;
 };

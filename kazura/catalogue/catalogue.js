@@ -117,6 +117,10 @@
     Array.from(kinds.keys())
         .sort((a, b) => (Number(a) || 99) - (Number(b) || 99))
         .forEach((kind) => addOption(kindChoice, kind, kinds.get(kind)));
+    const inArchive = (row) => text(row, 'archive') !== '';
+    if (rows.some(inArchive)) {
+        addOption(kindChoice, 'archive', 'inside an archive');
+    }
     folders.forEach((songs, folder) => addOption(folderChoice, folder, `${folder} (${songs})`));
 
     // The order of all rows (indices into rows), then the rows that match.
@@ -360,7 +364,8 @@
         const texts = terms.length > 0 ? searchable() : null;
         shown = order.filter((index) => {
             const row = rows[index];
-            if (kind !== '' && (unread(row) ? 'unread' : String(value(row, 'kind'))) !== kind) {
+            if (kind === 'archive' ? !inArchive(row)
+                : kind !== '' && (unread(row) ? 'unread' : String(value(row, 'kind'))) !== kind) {
                 return false;
             }
             if (folder !== '' && text(row, 'folder') !== folder) {

@@ -130,6 +130,8 @@ class WithScript(unittest.TestCase):
             ("やよい", {"さくら変奏曲"}),  # ﾔﾖｲ in the memo
             ("not bold", {"サクラ・ワルツ"}),
             ("permission denied", {"cannot be read: Permission denied"}),
+            ("雪の降る", {"雪の降る街"}),  # inside an archive
+            ("album.lzh", {"雪の降る街", "風のワルツ"}),  # the folder through the archive
         ]
         for query, titles in cases:
             with self.subTest(query=query):
@@ -143,13 +145,17 @@ class WithScript(unittest.TestCase):
     def test_filters(self):
         select = Select(self.driver.find_element(By.ID, "kind"))
         self.assertEqual(["all", "RCP/R36", "G18/G36", "MID/STD/MFF", "SNG", "MM2", "MM3", "MCP",
-                          "SSW", "not read"], [option.text for option in select.options])
+                          "SSW", "not read", "inside an archive"],
+                         [option.text for option in select.options])
         select.select_by_visible_text("MM2")
         kinds = self.column(2)
         self.assertEqual(len([s for s in SONGS if s.get("kind") == 5]), len(kinds))
         self.assertEqual({"MM2"}, set(kinds))
         select.select_by_visible_text("not read")
         self.assertEqual(["BROKEN.RCP", "LOCKED.MID"], self.column(1))
+        select.select_by_visible_text("inside an archive")
+        self.assertEqual(["YUKI.RCP", "KAZE.MID"], self.column(1))
+        self.assertEqual(["/music/pc98/ALBUM.LZH", "/music/pc98/ALBUM.LZH/disk2"], self.column(0))
         select.select_by_value("")
 
         Select(self.driver.find_element(By.ID, "folder")).select_by_value(

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -115,15 +116,24 @@ class Catalogue(unittest.TestCase):
         self.assertEqual("not an 8.3 name", reasons[HOSTILE_NAME])
         self.assertIsNone(reasons["SAKURA.RCP"])
 
-        # Without -r only the directory itself; --lzh lists the archive too; the
-        # page goes to catalogue.html by default.
+        # Without -r only the directory itself; --lzh (--archives) gives the songs
+        # inside the archives too, and an archive without one a row that says
+        # so; the page goes to catalogue.html by default.
+        with zipfile.ZipFile(os.path.join(self.songs, "EMPTY.ZIP"), "w") as empty:
+            empty.writestr("README.TXT", "no song here")
         status, _, _ = kazura("catalogue", "--lzh", cwd=self.songs)
         self.assertEqual(0, status)
         rows = page_rows(os.path.join(self.songs, "catalogue.html"))
-        self.assertEqual(sorted(os.path.basename(f) for f in self.song_files(False, True)),
+        self.assertEqual(sorted([os.path.basename(f) for f in self.song_files(False, False)] +
+                                ["EMPTY.ZIP", "ODE.MID"]),
                          sorted(row["name"] for row in rows))
-        archive = next(row for row in rows if row["name"] == "ODE.LZH")
-        self.assertEqual("LZH", archive["kind_name"])
+        inside = next(row for row in rows if row["name"] == "ODE.MID")
+        self.assertEqual(("./ODE.LZH", "ODE.MID", "-lh0-", "Ode to Joy"),
+                         (inside["archive"], inside["member"], inside["method"], inside["title"]))
+        self.assertEqual(os.path.join(os.path.realpath(self.songs), "ODE.LZH"), inside["folder"])
+        empty = next(row for row in rows if row["name"] == "EMPTY.ZIP")
+        self.assertEqual(("ZIP", "no song inside"), (empty["kind_name"], empty["title"]))
+        os.remove(os.path.join(self.songs, "EMPTY.ZIP"))
 
     def test_errors(self):
         status, _, err = kazura("catalogue", "-o", "page.html", "songs", "missing",

@@ -145,6 +145,12 @@ def test_collection():
     ]
     for number, title in enumerate(HOSTILE_TITLES):
         songs.append(song("/music/hostile", f"HOSTILE{number}", 4, title, rng))
+    # Songs inside an archive: their folders the paths through it.
+    for folder, base, kind, title in (("", "YUKI", 1, "雪の降る街"), ("disk2/", "KAZE", 3, "風のワルツ")):
+        inside = song(f"/music/pc98/ALBUM.LZH/{folder}".rstrip("/"), base, kind, title, rng)
+        inside.update(archive="/music/pc98/ALBUM.LZH", member=folder + inside["name"],
+                      method="-lh5-")
+        songs.append(inside)
     # One folder with more songs than an index holds; every kind in turn.
     for number in range(850):
         kind = number % 8 + 1
