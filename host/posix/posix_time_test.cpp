@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
+#include "host/dos/dos_names.h"
 #include "host/posix/scoped_temp_dir.h"
 
 namespace host {
@@ -43,6 +45,42 @@ TEST_F(LocalDateWord, PacksTheLocalDateAndKeepsItInRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.date_word, make_date_word(c.time));
+    }
+}
+
+// The days make_date_word() keeps give every time the date that local time
+// gives it, across the changes of a zone's offset, also where times of one
+// day come again and again in any order.
+TEST(LocalDateWordOfKnownDays, SameAsLocalTimeAcrossOffsetChanges) {
+    ScopedUtc restores_the_zone;
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                             "Pacific/Apia", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        forget_local_days();
+        // Every 37 minutes through two years, twice over, then back and
+        // forth across each day.
+        const std::time_t start = utc_time(2011, 1, 1, 0);
+        const std::time_t end = utc_time(2013, 1, 1, 0);
+        std::vector<std::time_t> times;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::time_t time = start; time < end; time += 37 * 60) {
+                times.push_back(time);
+            }
+        }
+        for (std::time_t day = start; day < end; day += 86400) {
+            for (const std::time_t hour : {23, 0, 12, 1, 22, 2}) {
+                times.push_back(day + hour * 3600 + 1799);
+            }
+        }
+        for (const std::time_t time : times) {
+            std::tm local{};
+            ASSERT_NE(nullptr, localtime_r(&time, &local));
+            const std::uint16_t expected =
+                make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+            ASSERT_EQ(expected, make_date_word(time)) << time;
+        }
     }
 }
 

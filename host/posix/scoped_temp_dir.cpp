@@ -13,6 +13,8 @@
 #include <iterator>
 #include <vector>
 
+#include "host/posix/posix_time.h"
+
 namespace host {
 
 ScopedTempDir::ScopedTempDir() {
@@ -116,6 +118,7 @@ ScopedUtc::ScopedUtc() {
     }
     setenv("TZ", "UTC", 1);
     tzset();
+    forget_local_days();
 }
 
 ScopedUtc::~ScopedUtc() {
@@ -125,6 +128,7 @@ ScopedUtc::~ScopedUtc() {
         unsetenv("TZ");
     }
     tzset();
+    forget_local_days();
 }
 
 }  // namespace host
