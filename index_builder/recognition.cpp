@@ -46,10 +46,6 @@ int read_byte(host::DosFiles& files, int handle) {
     return files.read(handle, &byte, 1) == 1 ? byte : end_of_data;
 }
 
-int compare_names(const NameText& left, const NameText& right) {
-    return std::memcmp(left.data(), right.data(), name_width);
-}
-
 void make_name_title(const NameText& name_text, SongTitle& song_title) {
     host::copy_text(song_title, host::text_view(name_text));
     host::pad_text(song_title, ' ', song_title_width);
@@ -203,47 +199,73 @@ bool build_title(IndexBuilderState& state, host::DosFiles& files, IndexObserver&
     return true;
 }
 
+namespace {
+
+NameKey make_name_key(const NameText& name_text, std::int16_t position) {
+    NameKey key;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key.front = key.front << 8 | static_cast<unsigned char>(name_text[i]);
+    }
+    for (std::size_t i = 8; i < name_width; ++i) {
+        key.back = key.back << 8 | static_cast<unsigned char>(name_text[i]);
+    }
+    key.position = position;
+    return key;
+}
+
+// The padded base name and the dot: the first nine bytes.
+bool base_before(const NameKey& left, const NameKey& right) {
+    return left.front < right.front ||
+           (left.front == right.front && left.back >> 24 < right.back >> 24);
+}
+
+bool same_base(const NameKey& left, const NameKey& right) {
+    return left.front == right.front && left.back >> 24 == right.back >> 24;
+}
+
+constexpr std::uint32_t extension_key(const char (&extension)[4]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(extension[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(extension[1])) << 8 |
+           static_cast<unsigned char>(extension[2]);
+}
+
+}  // namespace
+
 void build_name_order(IndexBuilderState& state) {
     const auto stored = static_cast<std::int16_t>(
         std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity));
-    for (std::int16_t i = 0; i < stored; ++i) {
-        state.name_order[static_cast<std::size_t>(i)] = i;
-    }
     state.name_order_count = stored;
-    const DirTable& table = state.dir_table;
-    std::sort(state.name_order.begin(), state.name_order.begin() + stored,
-              [&table](std::int16_t left, std::int16_t right) {
-                  return compare_names(table[static_cast<std::size_t>(left)].name_text,
-                                       table[static_cast<std::size_t>(right)].name_text) < 0;
-              });
+    const auto end = state.name_keys.begin() + stored;
+    for (std::int16_t i = 0; i < stored; ++i) {
+        state.name_keys[static_cast<std::size_t>(i)] =
+            make_name_key(state.dir_table[static_cast<std::size_t>(i)].name_text, i);
+    }
+    std::sort(state.name_keys.begin(), end, [](const NameKey& left, const NameKey& right) {
+        return left.front < right.front || (left.front == right.front && left.back < right.back);
+    });
+    for (std::int16_t i = 0; i < stored; ++i) {
+        state.name_order[static_cast<std::size_t>(i)] =
+            state.name_keys[static_cast<std::size_t>(i)].position;
+    }
 }
 
 std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& name_text) {
     // Both name texts are padded alike, so a companion is an entry whose
     // first nine characters (the padded base name and the dot) equal the
     // song's; in the ordered table they all stand together.
-    constexpr std::size_t base_width = 9;
-    const DirTable& table = state.dir_table;
-    const auto last = state.name_order.begin() + state.name_order_count;
-    auto found = std::lower_bound(
-        state.name_order.begin(), last, name_text,
-        [&table](std::int16_t position, const NameText& wanted) {
-            return std::memcmp(table[static_cast<std::size_t>(position)].name_text.data(),
-                               wanted.data(), base_width) < 0;
-        });
+    const NameKey wanted = make_name_key(name_text, 0);
+    const auto last = state.name_keys.begin() + state.name_order_count;
+    auto found = std::lower_bound(state.name_keys.begin(), last, wanted, base_before);
     bool mag = false;
     bool wrd = false;
     bool doc = false;
     bool txt = false;
-    for (; found != last; ++found) {
-        const NameText& companion = table[static_cast<std::size_t>(*found)].name_text;
-        if (std::memcmp(companion.data(), name_text.data(), base_width) != 0) {
-            break;
-        }
-        mag = mag || has_extension(companion, "MAG");
-        wrd = wrd || has_extension(companion, "WRD");
-        doc = doc || has_extension(companion, "DOC");
-        txt = txt || has_extension(companion, "TXT");
+    for (; found != last && same_base(*found, wanted); ++found) {
+        const std::uint32_t extension = found->back & 0xFFFFFFu;
+        mag = mag || extension == extension_key("MAG");
+        wrd = wrd || extension == extension_key("WRD");
+        doc = doc || extension == extension_key("DOC");
+        txt = txt || extension == extension_key("TXT");
     }
     int flags = 0;
     if (mag) {

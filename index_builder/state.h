@@ -38,6 +38,15 @@ struct DirTableEntry {
 
 using DirTable = std::array<DirTableEntry, dir_table_capacity>;
 
+// A stored entry's name text as two numbers that order as its bytes do (the
+// first eight bytes and the last four, the first byte most significant), so
+// that putting the names in order compares numbers, not bytes.
+struct NameKey {
+    std::uint64_t front = 0;
+    std::uint32_t back = 0;
+    std::int16_t position = 0;  // in dir_table
+};
+
 enum class TitleKind : std::int16_t { Recomposer = 1, Midi = 2, Sng = 3, Mm2 = 4, Lzh = 5 };
 
 // CompanionFlags values.
@@ -63,6 +72,7 @@ struct IndexBuilderState {
     // is a binary search rather than a pass over the whole table.
     std::array<std::int16_t, dir_table_capacity> name_order{};
     std::int16_t name_order_count = 0;
+    std::array<NameKey, dir_table_capacity> name_keys{};  // name_order's, in its order
 
     // The song file at hand.
     SongTitle song_title{};
