@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "host/dos/fixed_text.h"
@@ -14,6 +15,27 @@ namespace {
 
 constexpr int bar_cells = 50;
 constexpr int bar_column = 20;
+constexpr std::size_t cell_length = 9;  // ESC [ 1 1 ; column column H o
+
+// Every cell of the bar as the update draws it, made once: an update sends
+// the cells up to the percentage, each with its cursor move.
+constexpr std::array<char, bar_cells * cell_length> make_bar_cells() {
+    std::array<char, bar_cells * cell_length> cells{};
+    std::size_t length = 0;
+    for (int cell = 0; cell < bar_cells; ++cell) {
+        const int column = bar_column + cell;  // always two digits: 20 to 69
+        for (const char c : std::string_view("\033[11;")) {
+            cells[length++] = c;
+        }
+        cells[length++] = static_cast<char>('0' + column / 10);
+        cells[length++] = static_cast<char>('0' + column % 10);
+        cells[length++] = 'H';
+        cells[length++] = 'o';
+    }
+    return cells;
+}
+
+constexpr std::array<char, bar_cells* cell_length> bar_cells_text = make_bar_cells();
 
 }  // namespace
 
@@ -69,23 +91,12 @@ void update_progress(const IndexBuilderState& state, host::Console& console) {
     const std::size_t percent_length = host::text_length(percent_text);
 
     const int cells = static_cast<int>(percentage) / 2;
-    constexpr std::string_view cell_start = "\033[11;";
-    constexpr std::size_t cell_length = 9;  // ESC [ 1 1 ; column column H o
+    const std::size_t cell_bytes =
+        static_cast<std::size_t>(cells < bar_cells ? cells : bar_cells) * cell_length;
     std::array<char, 32 + bar_cells * cell_length + 1> update{};
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < percent_length; ++i) {
-        update[length++] = percent_text[i];
-    }
-    for (int cell = 0; cell < cells && cell < bar_cells; ++cell) {
-        const int column = bar_column + cell;  // always two digits: 20 to 69
-        for (const char c : cell_start) {
-            update[length++] = c;
-        }
-        update[length++] = static_cast<char>('0' + column / 10);
-        update[length++] = static_cast<char>('0' + column % 10);
-        update[length++] = 'H';
-        update[length++] = 'o';
-    }
+    std::memcpy(update.data(), percent_text.data(), percent_length);
+    std::memcpy(update.data() + percent_length, bar_cells_text.data(), cell_bytes);
+    std::size_t length = percent_length + cell_bytes;
     update[length++] = '\n';
     console.write(std::string_view(update.data(), length));
     console.flush();

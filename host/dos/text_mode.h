@@ -32,7 +32,9 @@ private:
 
     RawRead raw_read_;
     void* source_;
-    std::array<unsigned char, 4096> buffer_{};
+    // Not cleared: a reader starts with every open, which mostly reads a few
+    // hundred bytes, and only bytes read into it are ever taken out.
+    std::array<unsigned char, 4096> buffer_;
     std::size_t position_ = 0;
     std::size_t length_ = 0;
     bool ended_ = false;
