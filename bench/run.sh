@@ -91,8 +91,13 @@ done
 echo "$(find . -maxdepth 1 -type f | wc -l) files, $song_files of them songs;" \
     "PERUSA is shown $view_song"
 
+# A directory changed in the moment before a run (the index just removed)
+# is listed again after the key wait, since a change in the tick of its
+# listing would not show in its times; a user's directory has stood longer.
+# The pause is not timed.
 run_index() {
     rm -f KZR_INDX.IDX
+    sleep 0.02
     "$work/timed_run" "$1" "${kzr_idx[@]}" </dev/null >/dev/null
 }
 run_minimal_index() {

@@ -428,7 +428,9 @@ TEST_F(PosixDosFilesTest, ListingKeptOverAWaitStillStatsEachEntry) {
     if (!aged.trusted || aged.granularity > 50'000'000) {
         GTEST_SKIP() << "the temporary directory's times cannot be trusted within a moment";
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(2 * aged.granularity));
+    // A time stamped from the fine clock can run a tick ahead of the coarse one.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(4 * aged.granularity) +
+                                std::chrono::milliseconds(5));
     const fs::DirectoryTimes listed = fs::directory_times(".");
     PosixDosFiles files;
     FakeConsole keys;
