@@ -511,6 +511,8 @@ def case_output_paths(work):
     os.mkfifo(fifo)
     reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
     status, _, err = kazura("catalogue", "-o", "fifo", "songs", cwd=work)
+    if status != 0:
+        reader.kill()
     check(status == 0 and reader.communicate(timeout=300)[0] == page,
           f"a FIFO is written into: {status} {err!r}")
     check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays")
