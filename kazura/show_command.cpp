@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <memory>
 
 #include "host/dos/host_dos_files.h"
@@ -118,7 +119,9 @@ int run_show(const ShowOptions& options, Output& output) {
             directory = here;
             files = std::make_unique<host::HostDosFiles>(directory);
         }
-        if (song.error.empty()) {
+        // A name the host does not know may still be one the DOS view
+        // finds, whose lookup ignores case: that view decides.
+        if (song.error.empty() || song.error == host::error_text(ENOENT)) {
             song = read_song(*files, path, last);
         } else {
             song.path = path;

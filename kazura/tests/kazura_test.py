@@ -397,6 +397,10 @@ def case_show(work):
           f"SAKURA.RCP in JSON: {sakura}")
     kojo = [s for s in objects if s["name"] == "KOJO.R36"][0]
     check(kojo["companions"] == ["KOJO.MAG", "KOJO.WRD"], f"companions: {kojo['companions']}")
+    # The DOS view finds a name in any case, as PERUSA does.
+    status, out, err = kazura("show", "sakura.rcp", cwd=songs)
+    check(status == 0 and lines(out) == perusa_lines(songs, "SAKURA.RCP"),
+          f"show sakura.rcp shows SAKURA.RCP: {status} {err!r}")
 
 
 def case_list(work):
