@@ -47,7 +47,8 @@ void Output::report_output_error() {
 
 void Output::line(std::string_view utf8) {
     clear_progress();
-    std::string text = in_text_charset(utf8);
+    // Whatever the line holds, nothing in it turns the terminal's text around.
+    std::string text = in_text_charset(with_layout_controls_escaped(utf8));
     text.push_back('\n');
     send(Stream::Output, text);
 }
@@ -56,7 +57,8 @@ void Output::json_line(const nlohmann::json& object) {
     clear_progress();
     // Every text put in is valid UTF-8 already; the replacement only keeps
     // a slip from ever ending the run.
-    std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = with_layout_controls_escaped(
+        object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     text.push_back('\n');
     send(Stream::Output, text);
 }
@@ -69,7 +71,7 @@ void Output::error(std::string_view host_path, std::string_view reason) {
     }
     text.append(reason);
     ++errors_told_;
-    text = in_text_charset(text);
+    text = in_text_charset(with_layout_controls_escaped(text));
     text.push_back('\n');
     send(Stream::Error, text);
 }

@@ -123,7 +123,7 @@ void put_dos_text(nlohmann::json& object, const std::string& field, std::string_
 }
 
 void put_host_text(nlohmann::json& object, const std::string& field, std::string_view host_text) {
-    const std::string shown = shown_host_text(host_text);
+    const std::string shown = json_host_text(host_text);
     object[field] = shown;
     if (shown != host_text) {
         object[field + "_bytes"] = base64(host_text);

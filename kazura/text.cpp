@@ -33,6 +33,32 @@ void append_escape(std::string& out, unsigned char byte) {
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
+// The code point of a valid sequence of two or three bytes (every layout
+// control is one), else 0.
+std::uint32_t short_code_point(std::string_view sequence) {
+    const auto byte = [&sequence](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[at]));
+    };
+    if (sequence.size() == 2) {
+        return ((byte(0) & 0x1FU) << 6U) | (byte(1) & 0x3FU);
+    }
+    if (sequence.size() == 3) {
+        return ((byte(0) & 0x0FU) << 12U) | ((byte(1) & 0x3FU) << 6U) | (byte(2) & 0x3FU);
+    }
+    return 0;
+}
+
+void append_code_point_escape(std::string& out, std::uint32_t code_point) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    out.append("\\u");
+    for (unsigned shift = 12;; shift -= 4) {
+        out.push_back(digits[(code_point >> shift) & 0x0FU]);
+        if (shift == 0) {
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 DecodedText decode_dos_text(std::string_view bytes) {
@@ -78,7 +104,33 @@ DecodedText decode_dos_text(std::string_view bytes) {
     return decoded;
 }
 
-std::string shown_host_text(std::string_view host_text) {
+bool is_layout_control(std::uint32_t code_point) {
+    return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+           (code_point >= 0x2028 && code_point <= 0x202E) ||
+           (code_point >= 0x2066 && code_point <= 0x206F);
+}
+
+std::string with_layout_controls_escaped(std::string_view utf8) {
+    std::string shown;
+    shown.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : host::utf8_length(lead);
+        const std::string_view sequence = utf8.substr(i, length);
+        if (length > 1 && sequence.size() == length && host::is_valid_utf8(sequence) &&
+            is_layout_control(short_code_point(sequence))) {
+            append_code_point_escape(shown, short_code_point(sequence));
+            i += length;
+        } else {
+            shown.push_back(utf8[i]);
+            ++i;
+        }
+    }
+    return shown;
+}
+
+std::string json_host_text(std::string_view host_text) {
     std::string shown;
     shown.reserve(host_text.size());
     std::size_t i = 0;
@@ -109,6 +161,10 @@ std::string shown_host_text(std::string_view host_text) {
         i += length;
     }
     return shown;
+}
+
+std::string shown_host_text(std::string_view host_text) {
+    return with_layout_controls_escaped(json_host_text(host_text));
 }
 
 std::string_view without_trailing_blanks(std::string_view text) {

@@ -4,6 +4,7 @@
 #ifndef KZR_KAZURA_TEXT_H
 #define KZR_KAZURA_TEXT_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,23 @@ struct DecodedText {
 
 // A host name or path for a line of text or a message: valid UTF-8 as it is,
 // but every control character (C0, DEL and C1) and every byte that is not
-// part of valid UTF-8 written as \xHH, so that nothing reaches a terminal
-// raw. The backslash itself stays, as paths on Windows need it.
+// part of valid UTF-8 written as \xHH, and every layout control as \uHHHH,
+// so that nothing reaches a terminal raw. The backslash itself stays, as paths on Windows need it.
 [[nodiscard]] std::string shown_host_text(std::string_view host_text);
+// The same with the layout controls kept, for JSON, which gives them as its
+// own escapes.
+[[nodiscard]] std::string json_host_text(std::string_view host_text);
+
+// Whether a character changes the order or the lines of the text around it
+// on a terminal: the bidirectional marks, embeddings, overrides and
+// isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+206F) and
+// the line and paragraph separators (U+2028, U+2029). Text output shows
+// them as \u202e, JSON as the same escape.
+[[nodiscard]] bool is_layout_control(std::uint32_t code_point);
+
+// UTF-8 with every layout control in it written as its \u escape, the rest
+// as it is. A line of JSON stays the same value (only a string can hold one).
+[[nodiscard]] std::string with_layout_controls_escaped(std::string_view utf8);
 
 // The text without the blanks at its end, as a fixed-width field of an
 // index pads it (no Shift-JIS character ends in a blank byte).

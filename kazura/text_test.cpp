@@ -46,19 +46,30 @@ TEST(ShownHostText, EscapesControlsAndBytesThatAreNoUtf8) {
         std::string shown;
     };
     const Case cases[] = {
-        {  "songs/曲.rcp",       "songs/曲.rcp"},
-        {"a\x1B]0;x\a.mid", "a\\x1b]0;x\\x07.mid"},
-        {   "\xFF\xFE.mid",      "\\xff\\xfe.mid"},
-        {   "\x83\x5C.rcp",         "\\x83\\.rcp"}, // Shift-JIS, not UTF-8
-        {    "a\xC2\x9B"
-    "2J",            "a\\x9b2J"         }, // U+009B, a terminal's CSI
-        {       "\xE6\x9B",          "\\xe6\\x9b"}, // cut short
-        {      "C:\\Music",           "C:\\Music"},
+        {                   "songs/曲.rcp",         "songs/曲.rcp"},
+        {                 "a\x1B]0;x\a.mid",   "a\\x1b]0;x\\x07.mid"},
+        {                    "\xFF\xFE.mid",        "\\xff\\xfe.mid"},
+        {                    "\x83\x5C.rcp",           "\\x83\\.rcp"}, // Shift-JIS, not UTF-8
+        {                     "a\xC2\x9B"
+                     "2J",              "a\\x9b2J"         }, // U+009B, a terminal's CSI
+        {                        "\xE6\x9B",            "\\xe6\\x9b"}, // cut short
+        {                       "C:\\Music",             "C:\\Music"},
+        {                "a\xE2\x80\xAE"
+                "dim.rcp",       "a\\u202edim.rcp"         }, // RIGHT-TO-LEFT OVERRIDE
+        {        "\xE2\x80\xA8\xE2\x80\xA9",        "\\u2028\\u2029"}, // line and paragraph separators
+        {"\xD8\x9C\xE2\x80\x8F\xE2\x81\xA6", "\\u061c\\u200f\\u2066"},
+        {                "\xE2\x80\xAD\xFF",          "\\u202d\\xff"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         EXPECT_EQ(c.shown, shown_host_text(c.host_text));
     }
+}
+
+TEST(WithLayoutControlsEscaped, OnlyThoseCharacters) {
+    EXPECT_EQ("{\"name\":\"\\u202eA\\u2028\xE6\x9B\xB2\x1B\"}",
+              with_layout_controls_escaped("{\"name\":\"\xE2\x80\xAE"
+                                           "A\xE2\x80\xA8\xE6\x9B\xB2\x1B\"}"));
 }
 
 TEST(WithoutTrailingBlanks, OnlyTheBlanksAtTheEnd) {

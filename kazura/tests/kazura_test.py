@@ -483,6 +483,16 @@ def case_bad_inputs(work):
     _, out, err = kazura("index", "songs", cwd=work)
     check(b"\x1b" not in out + err and b"\xff" not in out + err and b"\\x1b]0;x\\x07\\xff.mid"
           in out, f"the name shown safely: {out!r}")
+    # Nor a character that turns the text around or breaks its line.
+    turning = os.path.join(songs, "\u202egnos\u2028.mid")
+    write(turning, song_writer.smf_song(b"x", [60]))
+    _, out, err = kazura("index", "songs", cwd=work)
+    check("\u202e".encode() not in out + err and "\u2028".encode() not in out + err and
+          b"\\u202egnos\\u2028.mid" in out, f"layout controls shown escaped: {out!r}")
+    _, out, _ = kazura("show", "--json", turning, cwd=work)
+    check(b"\\u202egnos\\u2028.mid" in out and json.loads(out)["name"] == "\u202egnos\u2028.mid",
+          f"and in JSON as escapes: {out!r}")
+    os.remove(turning)
     _, out, _ = kazura("index", "--json", "songs", cwd=work)
     passed = json.loads(out)["passed_over"]
     check(any("name_bytes" in p for p in passed), f"the name's bytes in JSON: {passed}")
