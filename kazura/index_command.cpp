@@ -21,6 +21,8 @@
 #include "host/terminal/code_page.h"
 #include "index_builder/directory_index.h"
 #include "index_builder/song_kinds.h"
+#include "kazura/archive.h"
+#include "kazura/archive_songs.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
 #include "kazura/index_listing.h"
@@ -109,6 +111,7 @@ struct DirectoryResult {
     std::vector<NamedReason> passed_over;
     std::vector<std::string> unrecognised;
     std::vector<NamedReason> not_opened;
+    int archive_songs = -1;  // the songs inside its archives; -1: not counted
 };
 
 // Takes down, by host name, what the scan and the loop tell.
@@ -173,6 +176,25 @@ void find_passed_over(host::HostDosFiles& files, DirectoryResult& result) {
     }
 }
 
+// The songs inside the archives the folder's DOS view shows: counted for
+// the summary, never indexed (the index's LZH record is KZR_IDX's).
+int count_archive_songs(host::HostDosFiles& files, const std::string& path) {
+    std::vector<std::string> archives;
+    host::DirEntry entry;
+    ArchiveFormat format{};
+    for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
+        if (archive_format_of(host::text_view(entry.name), format)) {
+            archives.push_back(files.host_name_of(entry.name.data()));
+        }
+    }
+    std::size_t songs = 0;
+    for (const std::string& name : archives) {
+        songs +=
+            for_each_archive_song(join_host_path(path, name), "", [](const ArchiveSong&) {}).songs;
+    }
+    return static_cast<int>(songs);
+}
+
 void index_directory(const std::string& path, bool root, const IndexOptions& options,
                      IndexBuilderState& state, std::atomic<std::size_t>& songs_done,
                      DirectoryResult& result) {
@@ -208,6 +230,9 @@ void index_directory(const std::string& path, bool root, const IndexOptions& opt
     }
     find_passed_over(files, result);
     result.records = state.record_number - 1;
+    if (options.json) {
+        result.archive_songs = count_archive_songs(files, path);
+    }
     // Nobody asked for the placeholder index of a folder the walk came by:
     // the collection's root, a folder of pictures, an empty one.
     if (!root && !options.all && state.song_total == 0 && !files.exists(index_dos_name)) {
@@ -372,6 +397,9 @@ nlohmann::json summary_json(const DirectoryResult& result) {
     object["passed_over"] = reasons_json(result.passed_over);
     object["unrecognised"] = names_json(result.unrecognised);
     object["not_opened"] = reasons_json(result.not_opened);
+    if (result.archive_songs >= 0) {
+        object["archive_songs"] = result.archive_songs;
+    }
     if (!result.directory_error.empty()) {
         object["directory_error"] = result.directory_error;
     }

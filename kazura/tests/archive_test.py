@@ -187,6 +187,12 @@ def nested_case(work):
     status, output, errors = kazura("show", "SET.ZIP/PC98/album.lzh/Sakura.Rcp", cwd=work)
     check(status == 0 and "SAKURA.RCP" in output.decode() and errors == b"",
           f"nested path: {status} {errors!r}")
+    # The index's summary counts the songs inside the folder's archives: the
+    # four of SET.ZIP (its twin aside) and the two of ALBUM.LZH; nothing is
+    # written with -n.
+    status, output, _ = kazura("index", "--json", "-n", ".", cwd=work)
+    check([(summary["directory"], summary.get("archive_songs")) for summary in json_lines(output)]
+          == [(".", 6)], f"index --json: {output!r}")
     status, output, errors = kazura("show", "SET.ZIP/pc98/ALBUM.LZH/NONE.RCP", cwd=work)
     check(status == 1 and errors == b"kazura: SET.ZIP/pc98/ALBUM.LZH/NONE.RCP: "
           b"No such file or directory\n", f"missing member: {status} {errors!r}")
