@@ -8,10 +8,15 @@
 #   BENCH_WINDOWS=1 bash bench/run.sh   # KZR_IDX.EXE and PERUSA.EXE under wine,
 #                                       # against the Win32 floors
 #
-# Prints, for each pair: the median wall time of each, the ratio of the
-# medians with the interquartile range of the per-pair ratios, the peak
-# resident memory of each, and the system calls (in all, per song file, and
-# the directory listings and stats among them).
+# The programs run in interleaved rounds (the tool, then each floor, then
+# the tool again), so that the load of a shared machine falls on all of them
+# alike. Prints, for each pair: the median of the per-round ratios with their
+# interquartile range (the figure to go by), the median wall time of each and
+# the ratio of the medians, the load (/proc/loadavg) before and after, the
+# peak resident memory of each, the system calls (in all, per song file, and
+# the directory listings and stats among them), and with valgrind the user
+# space instructions of each (callgrind: the same in every run). KZR_IDX is
+# measured on the worst-case directory and on a typical one.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,9 +77,15 @@ perusa=("${launcher[@]}" "$perusa")
 minimal_index=("${launcher[@]}" "$work/minimal_index")
 minimal_view=("${launcher[@]}" "$work/minimal_view")
 
-echo "== generating the worst-case directory"
+echo "== generating the worst-case directory and a typical one"
 songs=$work/songs
 python3 "$repo/bench/make_worst_case.py" "$songs"
+# About 60 songs with their companions and a few other files, as kazura's
+# benchmark makes each directory of its tree.
+typical=$work/typical
+python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import kazura_bench
+kazura_bench.typical_directory(sys.argv[2], 7)' "$repo/bench" "$typical"
+echo "  typical: $(find "$typical" -maxdepth 1 -type f | wc -l) files"
 cd "$songs"
 song_files=$(find . -maxdepth 1 -type f | grep -cE '\.(RCP|R36|MID|STD|SNG|MM2)$')
 indexed=$((song_files < 800 ? song_files : 800))
@@ -135,8 +146,10 @@ syscall_report() {
     shift 3
     # Each run starts without an index, as the timed runs do.
     rm -f KZR_INDX.IDX MINIMAL.IDX
+    sleep 0.02
     strace -c -f -o "$work/summary" "$@" </dev/null >/dev/null
     rm -f KZR_INDX.IDX MINIMAL.IDX
+    sleep 0.02
     strace -f -o "$work/trace" "$@" </dev/null >/dev/null
     local total
     total=$(awk '$NF == "total" { print $4 }' "$work/summary")
@@ -153,8 +166,10 @@ syscall_report() {
         }' "$work/trace"
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown; }
+
 # summary LABEL TOOL_LOG TOOL_KB MINIMAL_LABEL MINIMAL_LOG MINIMAL_KB [...]: the
-# tool against each minimal program, run by run in the order they alternated.
+# tool against each minimal program, round by round in the order they ran.
 summary() {
     python3 - "$@" <<'EOF'
 import statistics, sys
@@ -174,17 +189,34 @@ for i in range(0, len(rest), 3):
     q1, q2, q3 = statistics.quantiles(ratios, n=4)
     print(f"  {name}: median wall time {mm:.2f} ms, peak resident memory"
           f" {int(memory) / 1024:.1f} MB")
-    print(f"    ratio {label} / {name}: {tm / mm:.2f} (per-pair ratios: median {q2:.2f},"
-          f" interquartile range {q1:.2f} to {q3:.2f}; {len(ratios)} pairs)")
+    print(f"    {label} / {name}: {q2:.2f}, the median of {len(ratios)} rounds' ratios"
+          f" (interquartile range {q1:.2f} to {q3:.2f}); ratio of the medians {tm / mm:.2f}")
 EOF
 }
 
-echo "== KZR_IDX against minimal_index, $runs runs each, alternating"
+# User-space instructions of one run (valgrind's callgrind: the dynamic
+# loader and every library included), or nothing without valgrind.
+instructions() {
+    command -v valgrind >/dev/null || return 0
+    rm -f KZR_INDX.IDX MINIMAL.IDX
+    sleep 0.02
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" </dev/null 2>&1 >/dev/null |
+        sed -n 's/.*refs: *//p' | tr -d ,
+}
+instruction_report() {
+    local label=$1 floor_label=$2 tool_count=$3 floor_count=$4
+    [ -n "$tool_count" ] && [ -n "$floor_count" ] || return 0
+    awk -v l="$label" -v f="$floor_label" -v t="$tool_count" -v m="$floor_count" 'BEGIN {
+        printf "  instructions: %s %.2f M, %s %.2f M, ratio %.2f\n", l, t / 1e6, f, m / 1e6, t / m }'
+}
+
+echo "== KZR_IDX against minimal_index on the worst case, $runs rounds; load $(load)"
 run_index "$work/warm" && run_minimal_index "$work/warm"
 for ((i = 0; i < runs; ++i)); do
     run_index "$work/index.log"
     run_minimal_index "$work/minimal_index.log"
 done
+echo "  load after: $(load)"
 records=$(grep -ac "^[0-9][0-9][0-9][0-9]:" KZR_INDX.IDX || true)
 echo "  KZR_INDX.IDX: $(wc -c <KZR_INDX.IDX) bytes, $records records"
 rm -f KZR_INDX.IDX
@@ -194,16 +226,44 @@ summary KZR_IDX "$work/index.log" "$index_memory" \
     minimal_index "$work/minimal_index.log" "$minimal_index_memory"
 syscall_report KZR_IDX "$indexed" "indexed song" "${kzr_idx[@]}"
 syscall_report minimal_index "$indexed" "indexed song" "${minimal_index[@]}"
+if [ -z "$windows" ]; then
+    instruction_report KZR_IDX minimal_index "$(instructions "${kzr_idx[@]}")" \
+        "$(instructions "${minimal_index[@]}")"
+fi
+
+echo "== KZR_IDX against minimal_index on the typical directory, $runs rounds; load $(load)"
+cd "$typical"
+run_index "$work/warm" && run_minimal_index "$work/warm"
+for ((i = 0; i < runs; ++i)); do
+    run_index "$work/typical_index.log"
+    run_minimal_index "$work/typical_minimal_index.log"
+done
+echo "  load after: $(load)"
+rm -f KZR_INDX.IDX
+typical_memory=$(peak_memory "$work/typical_index.log" "${kzr_idx[@]}")
+typical_minimal_memory=$(peak_memory "$work/typical_minimal_index.log" "${minimal_index[@]}")
+summary KZR_IDX "$work/typical_index.log" "$typical_memory" \
+    minimal_index "$work/typical_minimal_index.log" "$typical_minimal_memory"
+typical_songs=$(find . -maxdepth 1 -type f | grep -cE '\.(RCP|R36|MID|STD|SNG|MM2)$')
+syscall_report KZR_IDX "$typical_songs" "indexed song" "${kzr_idx[@]}"
+syscall_report minimal_index "$typical_songs" "indexed song" "${minimal_index[@]}"
+if [ -z "$windows" ]; then
+    instruction_report KZR_IDX minimal_index "$(instructions "${kzr_idx[@]}")" \
+        "$(instructions "${minimal_index[@]}")"
+fi
+rm -f KZR_INDX.IDX MINIMAL.IDX
+cd "$songs"
 
 # minimal_view -l adds the one directory listing that a lookup in any case
 # needs to find a note file missing; it shows what that listing costs.
-echo "== PERUSA $view_song against minimal_view, $runs runs each, alternating"
+echo "== PERUSA $view_song against minimal_view, $runs rounds; load $(load)"
 run_view "$work/warm" && run_minimal_view "$work/warm" && run_minimal_view_listing "$work/warm"
 for ((i = 0; i < runs; ++i)); do
     run_view "$work/view.log"
     run_minimal_view "$work/minimal_view.log"
     run_minimal_view_listing "$work/minimal_view_listing.log"
 done
+echo "  load after: $(load)"
 view_memory=$(peak_memory "$work/view.log" "${perusa[@]}" "$view_song")
 minimal_view_memory=$(peak_memory "$work/minimal_view.log" "${minimal_view[@]}" "$view_song")
 listing_memory=$(peak_memory "$work/minimal_view_listing.log" "${minimal_view[@]}" -l "$view_song")
@@ -213,3 +273,7 @@ summary PERUSA "$work/view.log" "$view_memory" \
 syscall_report PERUSA 1 run "${perusa[@]}" "$view_song"
 syscall_report minimal_view 1 run "${minimal_view[@]}" "$view_song"
 syscall_report "minimal_view -l" 1 run "${minimal_view[@]}" -l "$view_song"
+if [ -z "$windows" ]; then
+    instruction_report PERUSA "minimal_view -l" "$(instructions "${perusa[@]}" "$view_song")" \
+        "$(instructions "${minimal_view[@]}" -l "$view_song")"
+fi
