@@ -8,6 +8,7 @@
 #include "host/dos/fixed_text.h"
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
+#include "index_builder/state.h"
 #include "kazura/archive.h"
 #include "kazura/archive_songs.h"
 #include "kazura/catalogue/catalogue_page.h"
@@ -59,6 +60,19 @@ void add_archive(const std::string& path, const std::string& name, const host::f
     totals.problems += tally.problems;
 }
 
+// The songs of a directory its index leaves out past the 800th, by host
+// name, sorted: only a directory of more files than an index has records
+// can have any.
+std::vector<std::string> left_out_of(const std::string& directory, bool archives,
+                                     std::size_t listed) {
+    std::vector<std::string> left_out;
+    if (listed > static_cast<std::size_t>(index_builder::max_index_records)) {
+        left_out = songs_left_out(directory, archives);
+        std::sort(left_out.begin(), left_out.end());
+    }
+    return left_out;
+}
+
 // The rows of one directory's songs, in the order of their host names.
 // false when the directory cannot be listed.
 bool add_directory(const std::string& directory, bool archives, nlohmann::json& rows, int& error,
@@ -70,9 +84,7 @@ bool add_directory(const std::string& directory, bool archives, nlohmann::json& 
     }
     std::sort(names.begin(), names.end());
     host::HostDosFiles files(directory);
-    // The directory as the songs' own rows give it: the viewer's path line.
-    std::array<char, host::current_dir_size> folder_text{};
-    const bool has_folder = files.current_directory(folder_text) == 0;
+    const std::vector<std::string> left_out = left_out_of(directory, archives, names.size());
     for (const std::string& name : names) {
         ArchiveFormat format{};
         const bool archive = archives && archive_format_of(name, format);
@@ -91,8 +103,12 @@ bool add_directory(const std::string& directory, bool archives, nlohmann::json& 
             continue;
         }
         nlohmann::json row = song_json(read_song(files, path, name));
-        if (!row.contains("folder") && has_folder) {
-            put_dos_text(row, "folder", host::text_view(folder_text));
+        // What DOS and the index make of the name, as kazura index tells it.
+        if (const std::string unseen = why_dos_never_sees(files, name); !unseen.empty()) {
+            row["unseen"] = unseen;
+        }
+        if (std::binary_search(left_out.begin(), left_out.end(), name)) {
+            row["left_out"] = true;
         }
         ++totals.songs;
         totals.problems += row.contains("error") ? 1 : 0;
@@ -126,13 +142,15 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
         progress.update(totals);
     }
     progress.end();
-    std::string heading;
+    std::vector<catalogue::CatalogueRoot> roots;
     for (const std::string& root : options.directories) {
-        heading += heading.empty() ? "" : " ";
-        heading += shown_host_text(root);
+        std::string full;
+        if (host::fs::full_path(root, full) == 0) {
+            roots.push_back({shown_host_text(root), shown_host_text(full)});
+        }
     }
     const OutputOutcome outcome = write_output_file(
-        options.output, catalogue::make_catalogue_page(rows, heading), Existing::Replace, output);
+        options.output, catalogue::make_catalogue_page(rows, roots), Existing::Replace, output);
     if (!outcome.written) {
         output.error(options.output, outcome.reason);
         status = status_failed;

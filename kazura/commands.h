@@ -11,6 +11,10 @@
 
 #include "kazura/output.h"
 
+namespace host {
+class HostDosFiles;
+}
+
 namespace kazura {
 
 struct IndexOptions {
@@ -65,6 +69,15 @@ struct MidiOptions {
 [[nodiscard]] int run_list(const ListOptions& options, Output& output);
 [[nodiscard]] int run_catalogue(const CatalogueOptions& options, Output& output);
 [[nodiscard]] int run_midi(const MidiOptions& options, Output& output);
+
+// Why the DOS view of `files` never shows the file `host_name` of its root
+// (no Shift-JIS form, not an 8.3 name, the twin of another), or an empty
+// text when it shows it.
+[[nodiscard]] std::string why_dos_never_sees(host::HostDosFiles& files,
+                                             const std::string& host_name);
+// The host names of the songs of `directory` that its index leaves out, past
+// the 800th, as `kazura index` reports them; nothing is written.
+[[nodiscard]] std::vector<std::string> songs_left_out(const std::string& directory, bool lzh);
 
 }  // namespace kazura
 

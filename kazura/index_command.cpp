@@ -163,16 +163,7 @@ void find_passed_over(host::HostDosFiles& files, DirectoryResult& result) {
             status.kind != host::fs::Kind::Regular) {
             continue;
         }
-        std::string converted;
-        std::string dos_name;
-        if (!host::host_to_dos_text(name, converted)) {
-            result.passed_over.push_back({name, "no Shift-JIS form"});
-        } else if (!host::make_dos_name(name, dos_name)) {
-            result.passed_over.push_back({name, "not an 8.3 name"});
-        } else {
-            result.passed_over.push_back(
-                {name, "a twin of " + shown_host_text(files.host_name_of(dos_name.c_str()))});
-        }
+        result.passed_over.push_back({name, why_dos_never_sees(files, name)});
     }
 }
 
@@ -630,6 +621,30 @@ int run_index(const IndexOptions& options, Output& output) {
         output.error("", totals_line(totals, options.dry_run));
     }
     return status;
+}
+
+std::string why_dos_never_sees(host::HostDosFiles& files, const std::string& host_name) {
+    std::string converted;
+    std::string dos_name;
+    if (!host::host_to_dos_text(host_name, converted)) {
+        return "no Shift-JIS form";
+    }
+    if (!host::make_dos_name(host_name, dos_name)) {
+        return "not an 8.3 name";
+    }
+    const std::string seen = files.host_name_of(dos_name.c_str());
+    return seen.empty() || seen == host_name ? std::string() : "a twin of " + shown_host_text(seen);
+}
+
+std::vector<std::string> songs_left_out(const std::string& directory, bool lzh) {
+    IndexOptions options;
+    options.lzh = lzh;
+    options.dry_run = true;
+    auto state = std::make_unique<IndexBuilderState>();
+    std::atomic<std::size_t> songs_done{0};
+    DirectoryResult result;
+    index_directory(directory, true, options, *state, songs_done, result);
+    return result.left_out;
 }
 
 }  // namespace kazura

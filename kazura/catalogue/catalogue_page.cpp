@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "host/terminal/iconv_text.h"
@@ -17,14 +19,35 @@ using json = nlohmann::json;
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-// Each embedded row holds the song's fields in the order of the one list of
-// them; the script finds them by the names given beside the rows. The exact
-// bytes beside a text are left to JSON: the page shows the text.
+// The fields of each embedded row: the song's own in the order of the one
+// list of them, the folder as the row's place in the folder table and the
+// path only where it is not the folder's and the name; then what the
+// catalogue adds. The script finds them by the names given beside the
+// rows. The exact bytes beside a text are left to JSON: the page shows the
+// text.
+constexpr std::array<const char*, 2> page_fields = {"left_out", "unseen"};
 
-// The plain table's columns; the script draws the same ones.
-constexpr std::array<const char*, 12> column_headings = {
-    "Folder",     "File", "Kind", "Title", "Source", "In-data title",
-    "MIDI texts", "Date", "Size", "Memo",  "Notes",  "Companions"};
+const std::vector<std::string>& row_fields() {
+    static const std::vector<std::string> fields = [] {
+        std::vector<std::string> out;
+        for (const kazura::SongFieldRow& field : kazura::song_fields) {
+            out.emplace_back(field.key);
+        }
+        out.insert(out.end(), page_fields.begin(), page_fields.end());
+        return out;
+    }();
+    return fields;
+}
+
+// The plain table's columns.
+constexpr std::array<const char*, 6> column_headings = {"Folder", "File", "Kind",
+                                                        "Title",  "Date", "Size"};
+// The script's table: its cells are drawn by the script.
+constexpr std::array<const char*, 9> script_headings = {
+    "File", "Kind", "Title", "MIDI texts", "Date", "Size", "Memo", "Notes", "Companions"};
+
+// The page's rows go to the sink in pieces of about this size.
+constexpr std::size_t flush_size = 1 << 16;
 
 // One code point of UTF-8 text and the bytes it took; a byte that starts no
 // well-formed sequence is taken alone as U+FFFD.
@@ -73,138 +96,19 @@ std::string_view string_field(const json& row, const char* key) {
     return found->get_ref<const std::string&>();
 }
 
-std::vector<std::string> string_list(const json& row, const char* key) {
-    std::vector<std::string> out;
-    const auto found = row.find(key);
-    if (found != row.end() && found->is_array()) {
-        for (const auto& item : *found) {
-            if (item.is_string()) {
-                out.push_back(item.get<std::string>());
-            }
-        }
+std::string joined_path(std::string_view directory, std::string_view name) {
+    std::string out(directory);
+    if (!out.empty() && !name.empty() && out.back() != '/') {
+        out += '/';
     }
-    return out;
+    return out.append(name);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (part.empty()) {
-            continue;
-        }
-        if (!out.empty()) {
-            out += separator;
-        }
-        out += part;
-    }
-    return out;
-}
-
-// A memo box holds blanks where the memo has nothing: a memo is there when
-// one of its lines has something else (the ideographic space counts as blank).
-bool has_memo(const json& row) {
-    for (const auto& line : string_list(row, "memo")) {
-        std::string_view rest = line;
-        while (!rest.empty()) {
-            if (rest.front() == ' ') {
-                rest.remove_prefix(1);
-            } else if (rest.substr(0, 3) == "\xE3\x80\x80") {  // U+3000
-                rest.remove_prefix(3);
-            } else {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// The texts of one row of the plain table, column by column: what the
-// script's table shows before a row is opened.
-std::array<std::string, column_headings.size()> row_cells(const json& row) {
-    const bool unread = row.contains("error");
-    std::string size;
-    if (const auto found = row.find("size"); found != row.end() && found->is_number_integer()) {
-        size = std::to_string(found->get<std::int64_t>());
-    }
-    return {
-        std::string(string_field(row, "folder")),
-        std::string(string_field(row, "name")),
-        unread ? std::string("not read") : std::string(string_field(row, "kind_name")),
-        std::string(unread ? string_field(row, "error") : string_field(row, "title")),
-        std::string(string_field(row, "title_source")),
-        std::string(string_field(row, "data_title")),
-        joined({std::string(string_field(row, "meta_text_01")),
-                std::string(string_field(row, "meta_text_03")),
-                std::string(string_field(row, "meta_text_06"))},
-               " / "),
-        std::string(string_field(row, "date")),
-        size,
-        has_memo(row) ? std::string("memo") : std::string(),
-        std::string(string_field(row, "note_source")),
-        joined(string_list(row, "companions"), " "),
-    };
-}
-
-// Folder, then file name, by code point; the plain table and the script's
-// first order.
-std::vector<const json*> sorted_rows(const json& songs) {
-    std::vector<const json*> rows;
-    if (songs.is_array()) {
-        for (const auto& row : songs) {
-            if (row.is_object()) {
-                rows.push_back(&row);
-            }
-        }
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const json* a, const json* b) {
-        const auto key = [](const json* row) {
-            return std::pair(string_field(*row, "folder"), string_field(*row, "name"));
-        };
-        return key(a) < key(b);
-    });
-    return rows;
-}
-
-json embedded_rows(const std::vector<const json*>& rows) {
-    json fields = json::array();
-    for (const kazura::SongFieldRow& field : kazura::song_fields) {
-        fields.push_back(field.key);
-    }
-    json out_rows = json::array();
-    for (const json* row : rows) {
-        json values = json::array();
-        for (const kazura::SongFieldRow& field : kazura::song_fields) {
-            const auto found = row->find(field.key);
-            values.push_back(found == row->end() ? json(nullptr) : *found);
-        }
-        out_rows.push_back(std::move(values));
-    }
-    return json{
-        {"fields",   std::move(fields)},
-        {  "rows", std::move(out_rows)}
-    };
-}
-
-std::string plain_table_body(const std::vector<const json*>& rows) {
-    std::string out;
-    const std::size_t shown = std::min(rows.size(), static_row_limit);
-    for (std::size_t i = 0; i < shown; ++i) {
-        out += "<tr class=\"song\">";
-        for (const auto& cell : row_cells(*rows[i])) {
-            out += "<td>";
-            out += html_text(cell);
-            out += "</td>";
-        }
-        out += "</tr>\n";
-    }
-    return out;
-}
-
-std::string table_head() {
+std::string table_head(const char* const* headings, std::size_t count) {
     std::string out = "<thead>\n<tr>";
-    for (const char* heading : column_headings) {
+    for (std::size_t i = 0; i < count; ++i) {
         out += "<th scope=\"col\">";
-        out += heading;
+        out += headings[i];
         out += "</th>";
     }
     return out + "</tr>\n</thead>\n";
@@ -214,7 +118,250 @@ std::string count_text(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " song" : " songs");
 }
 
+std::string page_head(const std::vector<CatalogueRoot>& roots) {
+    std::string heading;
+    for (const CatalogueRoot& root : roots) {
+        heading += heading.empty() ? "" : " ";
+        heading += root.shown;
+    }
+    std::string page;
+    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    // Nothing may load or run but the page's own script and style sheet.
+    page +=
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
+    page += csp_hash_source(catalogue_script);
+    page += "; style-src ";
+    page += csp_hash_source(catalogue_style);
+    page += "; base-uri 'none'; form-action 'none'\">\n";
+    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += "<meta name=\"color-scheme\" content=\"light dark\">\n";
+    page += "<title>Song catalogue: " + html_text(heading) + "</title>\n";
+    page += "<style>";
+    page += catalogue_style;
+    page += "</style>\n</head>\n<body>\n<header>\n<h1>Song catalogue</h1>\n<p class=\"heading\">";
+    page += html_text(heading);
+    page += "</p>\n</header>\n";
+    page +=
+        "<div id=\"controls\" class=\"controls\" role=\"search\" hidden>\n"
+        "<label class=\"search\">Search <input type=\"search\" id=\"search\" "
+        "autocomplete=\"off\" spellcheck=\"false\" "
+        "placeholder=\"words, or &quot;a phrase&quot; (press /)\"></label>\n"
+        "<label>Kind <select id=\"kind\"><option value=\"\">all</option></select></label>\n"
+        "<label>DOS <select id=\"dos\"><option value=\"\">all</option></select></label>\n"
+        "<label><input type=\"checkbox\" id=\"has-memo\"> has a memo</label>\n"
+        "<label><input type=\"checkbox\" id=\"has-notes\"> has notes</label>\n"
+        "</div>\n";
+    page += "<p id=\"count\" class=\"count\" role=\"status\"></p>\n";
+    page += "<div id=\"layout\" class=\"layout\">\n";
+    page +=
+        "<details id=\"folder-panel\" class=\"folders\" hidden>"
+        "<summary>Folders</summary>\n<ul id=\"folder-list\" lang=\"ja\"></ul>\n</details>\n";
+    page += "<div class=\"table-frame\">\n<table id=\"songs\" hidden>\n";
+    page += table_head(script_headings.data(), script_headings.size());
+    page += "<tbody id=\"rows\" lang=\"ja\"></tbody>\n</table>\n</div>\n</div>\n";
+    page += "<script type=\"application/json\" id=\"song-data\">";
+    // The fields first, the rows a line each, the folders and roots last.
+    json fields = json::array();
+    for (const std::string& field : row_fields()) {
+        fields.push_back(field);
+    }
+    page += "{\"fields\":" + script_json(fields) + ",\n\"rows\":[";
+    return page;
+}
+
+// The memo's lines without the blanks that end them: the box is drawn to
+// its width again.
+json trimmed_memo(const json& memo) {
+    json out = json::array();
+    for (const auto& line : memo) {
+        if (line.is_string()) {
+            std::string text = line.get<std::string>();
+            text.erase(text.find_last_not_of(' ') + 1);
+            out.push_back(std::move(text));
+        } else {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+struct CataloguePage::State {
+    std::vector<CatalogueRoot> roots;
+    PageSink sink;
+    int error = 0;
+    std::string pending;
+    std::size_t rows = 0;
+    std::string plain_rows;
+    std::map<std::pair<std::size_t, std::string>, std::size_t> folder_index;
+    std::vector<std::pair<std::size_t, std::string>> folders;
+
+    void write(std::string_view bytes) {
+        if (error == 0) {
+            error = sink(bytes);
+        }
+    }
+    void flush() {
+        write(pending);
+        pending.clear();
+    }
+
+    // The root a path begins with (the longest), and the folder below it;
+    // a path under none begins a root of its own.
+    std::size_t folder_of(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view directory =
+            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        std::size_t root = roots.size();
+        std::string_view place;
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            const std::string_view shown = roots[i].shown;
+            const bool ends_in_slash = !shown.empty() && shown.back() == '/';
+            const std::string_view base = ends_in_slash ? shown.substr(0, shown.size() - 1) : shown;
+            if (directory == base) {
+                root = i;
+                place = {};
+            } else if (directory.substr(0, base.size() + 1) == std::string(base) + "/" &&
+                       (root == roots.size() || base.size() > roots[root].shown.size())) {
+                root = i;
+                place = directory.substr(base.size() + 1);
+            }
+        }
+        if (root == roots.size()) {
+            roots.push_back({std::string(directory), std::string(directory)});
+        }
+        const auto key = std::pair(root, std::string(place));
+        const auto [found, added] = folder_index.try_emplace(key, folders.size());
+        if (added) {
+            folders.push_back(key);
+        }
+        return found->second;
+    }
+
+    // The folder as the paths given begin: the root's shown text and the place.
+    std::string folder_path(std::size_t folder) const {
+        const auto& [root, place] = folders[folder];
+        return joined_path(roots[root].shown, place);
+    }
+
+    std::string folder_label(std::size_t folder) const {
+        const auto& [root, place] = folders[folder];
+        if (roots.size() == 1 && !place.empty()) {
+            return place;
+        }
+        return joined_path(roots[root].shown, place);
+    }
+
+    void add_plain_row(const json& row, std::size_t folder) {
+        const bool unread = row.contains("error");
+        std::string size;
+        if (const auto found = row.find("size"); found != row.end() && found->is_number_integer()) {
+            size = std::to_string(found->get<std::int64_t>());
+        }
+        const std::array<std::string, column_headings.size()> cells = {
+            folder_label(folder),
+            std::string(string_field(row, "name")),
+            unread ? std::string("not read") : std::string(string_field(row, "kind_name")),
+            std::string(unread ? string_field(row, "error") : string_field(row, "title")),
+            std::string(string_field(row, "date")),
+            size,
+        };
+        plain_rows += "<tr class=\"song\">";
+        for (const auto& cell : cells) {
+            plain_rows += "<td>";
+            plain_rows += html_text(cell);
+            plain_rows += "</td>";
+        }
+        plain_rows += "</tr>\n";
+    }
+};
+
+CataloguePage::CataloguePage(std::vector<CatalogueRoot> roots, PageSink sink)
+    : state_(std::make_unique<State>()) {
+    state_->roots = std::move(roots);
+    state_->sink = std::move(sink);
+    state_->pending = page_head(state_->roots);
+}
+
+CataloguePage::~CataloguePage() = default;
+
+void CataloguePage::add(const json& song) {
+    State& state = *state_;
+    if (!song.is_object()) {
+        return;
+    }
+    const std::size_t folder = state.folder_of(string_field(song, "path"));
+    json values = json::array();
+    for (const std::string& name : row_fields()) {
+        const auto found = song.find(name);
+        if (name == "folder") {
+            values.push_back(folder);
+        } else if (name == "path") {
+            const std::string_view path = string_field(song, "path");
+            if (path == joined_path(state.folder_path(folder), string_field(song, "name"))) {
+                values.push_back(nullptr);
+            } else {
+                values.push_back(path);
+            }
+        } else if (found == song.end() ||
+                   (name == "dos_name" && *found == song.value("name", json())) ||
+                   (name == "companions" && found->empty())) {
+            // The DOS name where it is the host name, and no companions,
+            // the script takes from an empty field.
+            values.push_back(nullptr);
+        } else if (name == "memo" && found->is_array()) {
+            values.push_back(trimmed_memo(*found));
+        } else {
+            values.push_back(*found);
+        }
+    }
+    while (!values.empty() && values.back().is_null()) {
+        values.erase(values.size() - 1);
+    }
+    state.pending += state.rows == 0 ? "\n" : ",\n";
+    state.pending += script_json(values);
+    if (state.rows < static_row_limit) {
+        state.add_plain_row(song, folder);
+    }
+    ++state.rows;
+    if (state.pending.size() >= flush_size) {
+        state.flush();
+    }
+}
+
+int CataloguePage::finish() {
+    State& state = *state_;
+    json folders = json::array();
+    for (const auto& [root, place] : state.folders) {
+        folders.push_back(json::array({root, place}));
+    }
+    json roots = json::array();
+    for (const CatalogueRoot& root : state.roots) {
+        roots.push_back(json::array({root.shown, root.full}));
+    }
+    state.pending += "],\n\"folders\":" + script_json(folders) +
+                     ",\n\"roots\":" + script_json(roots) + "}</script>\n";
+    // Without scripts the plain table stands in the page; with scripts on, a
+    // browser takes a noscript element's content as text and builds none of
+    // its rows, so a large collection's first screen does not wait for them.
+    state.pending +=
+        "<noscript>\n<p id=\"plain-count\" class=\"count\">" + count_text(state.rows) + "</p>\n";
+    if (state.rows > static_row_limit) {
+        state.pending += "<p class=\"notice\">Without scripts the table shows the first " +
+                         std::to_string(static_row_limit) + " of " + count_text(state.rows) +
+                         ".</p>\n";
+    }
+    state.pending += "<div class=\"table-frame\">\n<table>\n" +
+                     table_head(column_headings.data(), column_headings.size());
+    state.pending += "<tbody id=\"plain-rows\" lang=\"ja\">\n";
+    state.pending += state.plain_rows;
+    state.pending += "</tbody>\n</table>\n</div>\n</noscript>\n<script>";
+    state.pending += catalogue_script;
+    state.pending += "</script>\n</body>\n</html>\n";
+    state.flush();
+    return state.error;
+}
 
 std::string html_text(std::string_view text) {
     std::string out;
@@ -266,55 +413,42 @@ std::string script_json(const json& value) {
     return out;
 }
 
-std::string make_catalogue_page(const json& songs, std::string_view heading) {
-    const std::vector<const json*> rows = sorted_rows(songs);
-    std::string page;
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    // Nothing may load or run but the page's own script and style sheet.
-    page +=
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src ";
-    page += csp_hash_source(catalogue_script);
-    page += "; style-src ";
-    page += csp_hash_source(catalogue_style);
-    page += "; base-uri 'none'; form-action 'none'\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    page += "<meta name=\"color-scheme\" content=\"light dark\">\n";
-    page += "<title>Song catalogue: " + html_text(heading) + "</title>\n";
-    page += "<style>";
-    page += catalogue_style;
-    page += "</style>\n</head>\n<body>\n<header>\n<h1>Song catalogue</h1>\n<p class=\"heading\">";
-    page += html_text(heading);
-    page += "</p>\n</header>\n";
-    page +=
-        "<div id=\"controls\" class=\"controls\" role=\"search\" hidden>\n"
-        "<label class=\"search\">Search <input type=\"search\" id=\"search\" "
-        "autocomplete=\"off\" spellcheck=\"false\" "
-        "placeholder=\"title, memo, name or folder\"></label>\n"
-        "<label>Kind <select id=\"kind\"><option value=\"\">all</option></select></label>\n"
-        "<label>Folder <select id=\"folder\"><option value=\"\">all</option></select></label>\n"
-        "<label><input type=\"checkbox\" id=\"has-memo\"> has a memo</label>\n"
-        "<label><input type=\"checkbox\" id=\"has-notes\"> has notes</label>\n"
-        "</div>\n";
-    page += "<p id=\"count\" class=\"count\" role=\"status\">" + count_text(rows.size()) + "</p>\n";
-    // Without scripts the plain table stands in the page; with scripts on, a
-    // browser takes a noscript element's content as text and builds none of
-    // its rows, so a large collection's first screen does not wait for them.
-    page += "<noscript>\n";
-    if (rows.size() > static_row_limit) {
-        page += "<p class=\"notice\">Without scripts the table shows the first " +
-                std::to_string(static_row_limit) + " of " + count_text(rows.size()) + ".</p>\n";
+std::string make_catalogue_page(const json& songs, const std::vector<CatalogueRoot>& roots) {
+    std::vector<const json*> rows;
+    if (songs.is_array()) {
+        for (const auto& row : songs) {
+            if (row.is_object()) {
+                rows.push_back(&row);
+            }
+        }
     }
-    page += "<div class=\"table-frame\">\n<table>\n" + table_head();
-    page += "<tbody id=\"plain-rows\" lang=\"ja\">\n";
-    page += plain_table_body(rows);
-    page += "</tbody>\n</table>\n</div>\n</noscript>\n";
-    page += "<div class=\"table-frame\">\n<table id=\"songs\" hidden>\n" + table_head();
-    page += "<tbody id=\"rows\" lang=\"ja\"></tbody>\n</table>\n</div>\n";
-    page += "<script type=\"application/json\" id=\"song-data\">";
-    page += script_json(embedded_rows(rows));
-    page += "</script>\n<script>";
-    page += catalogue_script;
-    page += "</script>\n</body>\n</html>\n";
+    // By folder and then by name, a folder's path compared part by part so
+    // that each folder comes right before the ones below it.
+    const auto key = [](const json* row) {
+        const std::string_view path = string_field(*row, "path");
+        const std::size_t slash = path.rfind('/');
+        std::vector<std::string_view> parts;
+        std::string_view directory =
+            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        while (!directory.empty()) {
+            const std::size_t next = directory.find('/');
+            parts.push_back(directory.substr(0, next));
+            directory =
+                next == std::string_view::npos ? std::string_view() : directory.substr(next + 1);
+        }
+        return std::pair(parts, string_field(*row, "name"));
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const json* a, const json* b) { return key(a) < key(b); });
+    std::string page;
+    CataloguePage writer(roots, [&page](std::string_view bytes) {
+        page += bytes;
+        return 0;
+    });
+    for (const json* row : rows) {
+        writer.add(*row);
+    }
+    static_cast<void>(writer.finish());
     return page;
 }
 

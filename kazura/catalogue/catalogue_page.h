@@ -1,14 +1,18 @@
 // The catalogue page: one self-contained HTML file that lists a collection's
 // songs, to browse and search in any browser without a server. The rows are
-// embedded as JSON; the page's own script draws, searches, filters and sorts
-// them, and with scripts off the same rows stand in a plain table.
+// embedded as JSON, one line each, their folders as a table of their own;
+// the page's own script draws, searches, filters and sorts them, and with
+// scripts off the first rows stand in a plain table.
 #ifndef KZR_CATALOGUE_CATALOGUE_PAGE_H
 #define KZR_CATALOGUE_CATALOGUE_PAGE_H
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace catalogue {
 
@@ -16,13 +20,47 @@ namespace catalogue {
 // draws every row, and past this many draws them as they scroll into view.
 inline constexpr std::size_t static_row_limit = 3000;
 
-// The whole page. `songs` is an array of objects as `kazura show --json`
-// writes them (path, folder, name, kind, kind_name, title, memo, ...); a file
-// that is no song or could not be read has `error`, its one-line reason,
-// beside folder and name. `heading` says what the page lists (the
-// directories given). Texts are UTF-8; what is not shows as U+FFFD.
+// A directory the page lists, as the user gave it and as its full path. A
+// song's folder is shown relative to the root its path begins with.
+struct CatalogueRoot {
+    std::string shown;
+    std::string full;
+};
+
+// Takes the page's bytes in order: 0, or an errno value that ends the page.
+using PageSink = std::function<int(std::string_view)>;
+
+// The page written as its rows come, so that no more than a few of them are
+// held at a time: the head at once, each row as it is added, the rest on
+// finish(). The rows stand in the order they are added, which is to be by
+// folder (each folder before the ones below it) and then by name.
+class CataloguePage {
+public:
+    CataloguePage(std::vector<CatalogueRoot> roots, PageSink sink);
+    ~CataloguePage();
+    CataloguePage(const CataloguePage&) = delete;
+    CataloguePage& operator=(const CataloguePage&) = delete;
+
+    // One song, an object as `kazura show --json` writes it (path, name,
+    // kind, kind_name, title, memo, ...); a file that is no song or could
+    // not be read has `error`, its one-line reason. Its `path` begins with
+    // its root's shown text. Set by the catalogue: `left_out` (true: past the
+    // 800th song its folder's index holds) and `unseen` (why DOS never sees
+    // the name); `archive`, the archive a song was read from. Texts are
+    // UTF-8; what is not shows as U+FFFD.
+    void add(const nlohmann::json& song);
+    // The rest of the page: 0, or the first errno value of the sink.
+    [[nodiscard]] int finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole page of `songs` (an array of song objects), sorted by folder and
+// name first; `roots` as above.
 [[nodiscard]] std::string make_catalogue_page(const nlohmann::json& songs,
-                                              std::string_view heading);
+                                              const std::vector<CatalogueRoot>& roots);
 
 // `text` as HTML character data or an attribute value: markup characters as
 // references, and the code points an HTML parser rejects (controls other than

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "kazura/catalogue/catalogue_assets.h"
 #include "kazura/catalogue/sha256.h"
@@ -95,7 +97,9 @@ json song(const std::string& folder, const std::string& name, const std::string&
 }
 
 TEST(MakeCataloguePage, PolicyAllowsExactlyTheOwnScriptAndStyle) {
-    const std::string page = make_catalogue_page(json::array(), "/music");
+    const std::string page = make_catalogue_page(json::array(), {
+                                                                    {"/music", "/music"}
+    });
     const std::string policy =
         between(page, "<meta http-equiv=\"Content-Security-Policy\" content=\"", "\">");
     const std::string style = between(page, "<style>", "</style>");
@@ -129,25 +133,23 @@ TEST(MakeCataloguePage, PlainTableByFolderAndName) {
     json memo = song("/a", "MEMO.RCP", "<img src=x onerror=alert(1)>");
     memo["memo"] = {"さくら                      "};
     const json songs = json::array({unread, song("/b", "A.RCP", "later folder"), midi, memo});
-    const std::string page = make_catalogue_page(songs, "/a /b");
+    const std::string page = make_catalogue_page(songs, {
+                                                            {"/a", "/a"},
+                                                            {"/b", "/b"}
+    });
     // clang-format off
     const std::string expected =
         "<tr class=\"song\"><td>/a</td><td>MEMO.RCP</td><td>RCP/R36</td>"
-        "<td>&lt;img src=x onerror=alert(1)&gt;</td><td>DATA</td><td></td><td></td>"
-        "<td>1994/04/03</td><td>1478</td><td>memo</td><td></td><td></td></tr>\n"
+        "<td>&lt;img src=x onerror=alert(1)&gt;</td><td>1994/04/03</td><td>1478</td></tr>\n"
         "<tr class=\"song\"><td>/a</td><td>SONG.MID</td><td>MID/STD/MFF</td>"
-        "<td>x</td><td>DATA</td><td></td><td>one / six</td>"
-        "<td>1994/04/03</td><td>1478</td><td></td><td>DOC</td><td>SONG.DOC SONG.MAG</td></tr>\n"
+        "<td>x</td><td>1994/04/03</td><td>1478</td></tr>\n"
         "<tr class=\"song\"><td>/b</td><td>A.RCP</td><td>RCP/R36</td>"
-        "<td>later folder</td><td>DATA</td><td></td><td></td>"
-        "<td>1994/04/03</td><td>1478</td><td></td><td></td><td></td></tr>\n"
+        "<td>later folder</td><td>1994/04/03</td><td>1478</td></tr>\n"
         "<tr class=\"song\"><td>/b</td><td>BROKEN.MID</td><td>not read</td>"
-        "<td>not a song of a known kind</td><td></td><td></td><td></td>"
-        "<td></td><td></td><td></td><td></td><td></td></tr>\n";
+        "<td>not a song of a known kind</td><td></td><td></td></tr>\n";
     // clang-format on
     EXPECT_EQ(expected, between(page, "<tbody id=\"plain-rows\" lang=\"ja\">\n", "</tbody>"));
-    EXPECT_NE(std::string::npos,
-              page.find("<p id=\"count\" class=\"count\" role=\"status\">4 songs</p>"));
+    EXPECT_NE(std::string::npos, page.find("<p id=\"plain-count\" class=\"count\">4 songs</p>"));
     EXPECT_EQ(std::string::npos, page.find("class=\"notice\""));
 
     // The embedded rows, in the same order, each field where the names say.
@@ -157,13 +159,15 @@ TEST(MakeCataloguePage, PlainTableByFolderAndName) {
     const auto field = [&](std::size_t row, const std::string& name) {
         for (std::size_t i = 0; i < data["fields"].size(); ++i) {
             if (data["fields"][i] == name) {
-                return data["rows"][row][i];
+                // A row ends after its last field that has a value.
+                return i < data["rows"][row].size() ? data["rows"][row][i] : json(nullptr);
             }
         }
         return json("no such field");
     };
     EXPECT_EQ(memo["title"], field(0, "title"));
-    EXPECT_EQ(memo["memo"], field(0, "memo"));
+    EXPECT_EQ(json({"さくら"}), field(0, "memo"));   // the blanks the box has anyway left out
+    EXPECT_EQ(json(nullptr), field(0, "dos_name"));  // the same as the name
     EXPECT_EQ(midi["companions"], field(1, "companions"));
     EXPECT_EQ(json(nullptr), field(1, "memo"));
     EXPECT_EQ(unread["error"], field(3, "error"));
@@ -174,7 +178,9 @@ TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
     for (std::size_t i = 0; i <= static_row_limit; ++i) {
         songs.push_back(song("/a", "S" + std::to_string(100000 + i) + ".RCP", "t"));
     }
-    const std::string page = make_catalogue_page(songs, "/a");
+    const std::string page = make_catalogue_page(songs, {
+                                                            {"/a", "/a"}
+    });
     const std::string table = between(page, "<tbody id=\"plain-rows\" lang=\"ja\">\n", "</tbody>");
     std::size_t rows = 0;
     for (std::size_t at = table.find("<tr "); at != std::string::npos;
@@ -185,10 +191,85 @@ TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
     EXPECT_NE(
         std::string::npos,
         page.find(
-            "<noscript>\n<p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p>"));
+            "<noscript>\n<p id=\"plain-count\" class=\"count\">3001 songs</p>\n"
+            "<p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p>"));
     const json data = json::parse(
         between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
     EXPECT_EQ(static_row_limit + 1, data["rows"].size());
+}
+
+// The page goes out as its rows come: each folder once, by its root and its
+// place below it, and a sink's error ends the writing.
+TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
+    std::vector<std::string> pieces;
+    CataloguePage writer(
+        {
+            {"songs", "/home/ann/songs"},
+            {  "/x/",              "/x"}
+    },
+        [&](std::string_view bytes) {
+            pieces.emplace_back(bytes);
+            return 0;
+        });
+    for (int i = 0; i < 400; ++i) {
+        json row = song("songs/pc98/さくら", "S" + std::to_string(1000 + i) + ".RCP",
+                        std::string(200, 'x'));
+        row["left_out"] = i >= 300;
+        writer.add(row);
+    }
+    writer.add(song("songs", "TOP.RCP", "t"));
+    writer.add(song("/x", "X.RCP", "t"));
+    writer.add(song("/y/z", "Y.RCP", "t"));
+    ASSERT_FALSE(pieces.empty());  // written before the end
+    EXPECT_EQ(0, writer.finish());
+    std::string page;
+    for (const std::string& piece : pieces) {
+        page += piece;
+    }
+    const json data = json::parse(
+        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
+    const json folders = {
+        {0, "pc98/さくら"},
+        {0,               ""},
+        {1,               ""},
+        {2,               ""}
+    };
+    const json roots = json::array({json::array({"songs", "/home/ann/songs"}),
+                                    json::array({"/x/", "/x"}), json::array({"/y/z", "/y/z"})});
+    EXPECT_EQ(folders, data["folders"]);
+    EXPECT_EQ(roots, data["roots"]);
+    ASSERT_EQ(403u, data["rows"].size());
+    const auto at = [&](const std::string& name) {
+        std::size_t index = 0;
+        while (index < data["fields"].size() && data["fields"][index] != name) {
+            ++index;
+        }
+        return index;
+    };
+    const std::size_t folder = at("folder");
+    EXPECT_EQ(json::array({0, 1, 2, 3}),
+              json::array({data["rows"][0][folder], data["rows"][400][folder],
+                           data["rows"][401][folder], data["rows"][402][folder]}));
+    // The path is the folder's and the name: it stands only where it is not.
+    EXPECT_EQ(json(nullptr), data["rows"][0][at("path")]);
+    const std::size_t left_out = at("left_out");
+    ASSERT_LT(left_out, data["fields"].size());
+    EXPECT_EQ(false, data["rows"][299][left_out]);
+    EXPECT_EQ(true, data["rows"][300][left_out]);
+    // Relative to the root, with several roots the root shown too.
+    EXPECT_NE(std::string::npos, page.find("<td>songs/pc98/さくら</td><td>S1000.RCP</td>"));
+
+    int calls = 0;
+    CataloguePage failing(
+        {
+            {"/a", "/a"}
+    },
+        [&](std::string_view) { return ++calls == 1 ? 0 : ENOSPC; });
+    for (int i = 0; i < 400; ++i) {
+        failing.add(song("/a", "S.RCP", std::string(200, 'x')));
+    }
+    EXPECT_EQ(ENOSPC, failing.finish());
+    EXPECT_EQ(2, calls);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Writes the catalogue page of the songs given as JSON Lines on standard
 // input (one object a line, as `kazura show --json` writes them) to standard
-// output; the argument is the page's heading.
+// output; the arguments are the page's roots, each its own full path.
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "kazura/catalogue/catalogue_page.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
         }
         songs.push_back(std::move(song));
     }
-    std::cout << catalogue::make_catalogue_page(songs, argc > 1 ? argv[1] : "");
+    std::vector<catalogue::CatalogueRoot> roots;
+    for (int i = 1; i < argc; ++i) {
+        roots.push_back({argv[i], argv[i]});
+    }
+    std::cout << catalogue::make_catalogue_page(songs, roots);
     return std::cout.flush() ? 0 : 1;
 }

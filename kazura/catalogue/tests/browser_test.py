@@ -41,12 +41,38 @@ def make_page():
 
 
 def by_folder_and_name():
-    return sorted(SONGS, key=lambda song: (song["folder"], song["name"]))
+    return sorted(SONGS, key=lambda song: (song["folder"].split("/"), song["name"]))
 
 
 def matching(query):
-    terms = make_collection.fold(query).split()
+    terms = make_collection.search_terms(query)
     return [song for song in SONGS if all(term in make_collection.haystack(song) for term in terms)]
+
+
+def is_song(song):
+    return "error" not in song
+
+
+SONG_COUNT = len([song for song in SONGS if is_song(song)])
+
+# The text of one column of every drawn row: the name, the title or the
+# kind as shown, the exact size, the folder from the heading above the row.
+COLUMN = """
+const name = arguments[0];
+let folder = '';
+const out = [];
+for (const row of document.querySelectorAll('#rows tr')) {
+    if (row.classList.contains('group')) {
+        folder = row.textContent;
+    } else if (row.classList.contains('song')) {
+        const cell = row.querySelector('td.c-' + (name === 'folder' ? 'name' : name));
+        const part = {name: 'button.name', title: '.title', kind: '.badge'}[name];
+        out.push(name === 'folder' ? folder : name === 'size' ? cell.title
+                 : part ? (cell.querySelector(part) || cell).textContent : cell.textContent);
+    }
+}
+return out;
+"""
 
 
 class Page(unittest.TestCase):
@@ -57,7 +83,9 @@ class Page(unittest.TestCase):
         self.assertEqual("html", document.tag.split("}")[-1])
 
 
-class WithScript(unittest.TestCase):
+class Session(unittest.TestCase):
+    """One Chromium on the test page for a class's tests."""
+
     @classmethod
     def setUpClass(cls):
         make_page()
@@ -84,25 +112,46 @@ class WithScript(unittest.TestCase):
         self.reset()
 
     def reset(self):
-        for button in self.driver.find_elements(By.CSS_SELECTOR, "button[aria-expanded='true']"):
-            button.click()
-        search = self.driver.find_element(By.ID, "search")
-        search.clear()
-        search.send_keys("x", Keys.BACKSPACE)
-        for name in ("kind", "folder"):
-            Select(self.driver.find_element(By.ID, name)).select_by_value("")
-        for name in ("has-memo", "has-notes"):
-            box = self.driver.find_element(By.ID, name)
-            if box.is_selected():
-                box.click()
+        # In one round trip, as a user would: rows closed, search emptied,
+        # filters off, every folder, the folder order.
+        self.driver.execute_script("""
+            document.querySelectorAll("button[aria-expanded='true']").forEach((b) => b.click());
+            const search = document.getElementById('search');
+            search.value = '';
+            search.dispatchEvent(new Event('input'));
+            for (const name of ['kind', 'dos']) {
+                const select = document.getElementById(name);
+                select.value = '';
+                select.dispatchEvent(new Event('change'));
+            }
+            for (const name of ['has-memo', 'has-notes']) {
+                const box = document.getElementById(name);
+                if (box.checked) {
+                    box.click();
+                }
+            }
+            document.querySelector('#folder-list button.folder').click();
+            const folder = Array.from(document.querySelectorAll('th button'))
+                .find((button) => button.textContent === 'Folder');
+            if (!folder.dataset.sort) {
+                folder.click();
+            }""")
 
-    def column(self, index):
+    def column(self, name):
         # The rows past the first screen are drawn a chunk at a time.
         WebDriverWait(self.driver, 20).until(lambda driver: driver.execute_script(
             "return !document.getElementById('rows').hasAttribute('aria-busy')"))
-        return self.driver.execute_script(
-            "return Array.from(document.querySelectorAll('#rows tr.song'),"
-            " (row) => row.cells[arguments[0]].textContent);", index)
+        return self.driver.execute_script(COLUMN, name)
+
+    def folder_button(self, label):
+        return self.driver.find_element(
+            By.XPATH, f"//button[@class='folder'][span[@class='folder-name'][.='{label}']]")
+
+    def sort_button(self, label, click=True):
+        button = self.driver.find_element(By.XPATH, f"//th//button[.='{label}']")
+        if click and not button.get_attribute("data-sort"):
+            button.click()
+        return button
 
     def count(self):
         return self.driver.find_element(By.ID, "count").text
@@ -112,11 +161,31 @@ class WithScript(unittest.TestCase):
         search.clear()
         search.send_keys(query)
 
+    def open_row(self, name):
+        self.search(name)
+        button = self.driver.find_element(By.XPATH, f"//button[@class='name'][.='{name}']")
+        return button
+
+    def memo_lines(self):
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('.detail .memo-line'), (line) => {
+                const cells = Array.from(line.children);
+                return {text: line.textContent,
+                        left: cells[0].getBoundingClientRect().left,
+                        right: cells[cells.length - 1].getBoundingClientRect().right};
+            });""")
+
+
+class WithScript(Session):
     def test_every_song_is_a_row_by_folder_and_name(self):
         expected = by_folder_and_name()
-        self.assertEqual([song["name"] for song in expected], self.column(1))
-        self.assertEqual([song["folder"] for song in expected], self.column(0))
-        self.assertEqual(f"{len(SONGS)} songs", self.count())
+        self.assertEqual([song["name"] for song in expected], self.column("name"))
+        # Below the folder headings, each folder as it stands below the DIR given.
+        self.assertEqual([make_collection.folder_label(song) for song in expected],
+                         self.column("folder"))
+        self.assertEqual(f"{SONG_COUNT} songs (2 inside archives); 1 file that is no song; "
+                         "2 files not read", self.count())
+        self.assertEqual("/music", self.driver.find_element(By.CSS_SELECTOR, ".heading").text)
 
     def test_search_folds_width_kana_and_case(self):
         cases = [
@@ -132,78 +201,100 @@ class WithScript(unittest.TestCase):
             ("permission denied", {"cannot be read: Permission denied"}),
             ("雪の降る", {"雪の降る街"}),  # inside an archive
             ("album.lzh", {"雪の降る街", "風のワルツ"}),  # the folder through the archive
+            # All the words, anywhere; a quoted phrase as it stands.
+            ('"no.12 変奏"', {"曲 No.12 変奏"}),
+            ('変奏 "no.12', {"曲 No.12 変奏", "曲 No.120 変奏", "曲 No.121 変奏"}),
+            ('"変奏 曲"', set()),
+            ("さくら集 hana", {"花の歌"}),  # the folder as shown, and the name
         ]
         for query, titles in cases:
             with self.subTest(query=query):
                 self.search(query)
                 expected = matching(query)
-                shown = set(self.column(3))
-                self.assertTrue(titles <= shown, shown)
+                shown = self.column("title")
+                self.assertTrue(titles <= set(shown), shown)
                 self.assertEqual(len(expected), len(shown))
-                self.assertEqual(f"{len(expected)} of {len(SONGS)} songs shown", self.count())
+                songs = len([song for song in expected if is_song(song)])
+                self.assertTrue(self.count().startswith(f"{songs} of {SONG_COUNT} songs shown"),
+                                self.count())
 
     def test_filters(self):
         select = Select(self.driver.find_element(By.ID, "kind"))
         self.assertEqual(["all", "RCP/R36", "G18/G36", "MID/STD/MFF", "SNG", "MM2", "MM3", "MCP",
-                          "SSW", "not read", "inside an archive"],
+                          "SSW", "no song", "not read", "inside an archive"],
                          [option.text for option in select.options])
         select.select_by_visible_text("MM2")
-        kinds = self.column(2)
+        kinds = self.column("kind")
         self.assertEqual(len([s for s in SONGS if s.get("kind") == 5]), len(kinds))
         self.assertEqual({"MM2"}, set(kinds))
         select.select_by_visible_text("not read")
-        self.assertEqual(["BROKEN.RCP", "LOCKED.MID"], self.column(1))
+        self.assertEqual(["LOCKED.MID", "長い名前のファイル.MID"], self.column("name"))
+        self.assertEqual(f"0 of {SONG_COUNT} songs shown; 2 files not read", self.count())
         select.select_by_visible_text("inside an archive")
-        self.assertEqual(["YUKI.RCP", "KAZE.MID"], self.column(1))
-        self.assertEqual(["/music/pc98/ALBUM.LZH", "/music/pc98/ALBUM.LZH/disk2"], self.column(0))
+        self.assertEqual(["YUKI.RCP", "KAZE.MID"], self.column("name"))
+        self.assertEqual(["pc98/ALBUM.LZH", "pc98/ALBUM.LZH/disk2"], self.column("folder"))
         select.select_by_value("")
 
-        Select(self.driver.find_element(By.ID, "folder")).select_by_value(
-            "/music/japanese/さくら集")
-        self.assertEqual(["HANA.MM2", "SAKURA.RCP", "SAKURA2.G36", "SAKURA3.SNG"], self.column(1))
+        # A folder of the tree shows its songs and those below it.
+        self.folder_button("japanese").click()
+        self.assertEqual(["HANA.MM2", "SAKURA.RCP", "SAKURA2.G36", "SAKURA3.SNG"],
+                         self.column("name"))
+        self.assertEqual("4", self.folder_button("さくら集").find_element(
+            By.CLASS_NAME, "folder-count").text)
+        self.folder_button("さくら集").click()
+        self.assertEqual("true", self.folder_button("さくら集").get_attribute("aria-pressed"))
         self.driver.find_element(By.ID, "has-notes").click()
-        self.assertEqual(["HANA.MM2", "SAKURA.RCP"], self.column(1))
+        self.assertEqual(["HANA.MM2", "SAKURA.RCP"], self.column("name"))
         self.driver.find_element(By.ID, "has-notes").click()
         self.driver.find_element(By.ID, "has-memo").click()
-        self.assertEqual(["SAKURA.RCP", "SAKURA2.G36"], self.column(1))
+        self.assertEqual(["SAKURA.RCP", "SAKURA2.G36"], self.column("name"))
+        self.driver.find_element(By.ID, "has-memo").click()
+
+        # What DOS and the index make of the names.
+        dos = Select(self.driver.find_element(By.ID, "dos"))
+        self.folder_button("/music").click()
+        dos.select_by_visible_text("past the 800th")
+        self.assertEqual([f"S{number:04}" for number in range(800, 850)],
+                         [name.split(".")[0] for name in self.column("name")])
+        self.assertEqual(50, len(self.driver.find_elements(By.CSS_SELECTOR, "#rows .left-out")))
+        dos.select_by_visible_text("names DOS never sees")
+        self.assertEqual(["rain.mcp", "長い名前のファイル.MID"], self.column("name"))
+        dos.select_by_value("")
 
     def test_sort_by_size_then_back(self):
         heading = self.driver.find_element(By.XPATH, "//th[normalize-space()='Size']")
         heading.find_element(By.TAG_NAME, "button").click()
         self.assertEqual("ascending", heading.get_attribute("aria-sort"))
         sizes = [song["size"] for song in SONGS if "size" in song]
-        self.assertEqual([str(size) for size in sorted(sizes)], self.column(8)[:len(sizes)])
+        exact = [f"{size:,} bytes" for size in sorted(sizes)]
+        self.assertEqual(exact, self.column("size")[:len(sizes)])
         heading.find_element(By.TAG_NAME, "button").click()
         self.assertEqual("descending", heading.get_attribute("aria-sort"))
-        self.assertEqual([str(size) for size in sorted(sizes, reverse=True)],
-                         self.column(8)[:len(sizes)])
+        self.assertEqual(exact[::-1], self.column("size")[:len(sizes)])
         # Unread files have no size: last either way.
-        self.assertEqual(["", ""], self.column(8)[len(sizes):])
-        self.driver.find_element(By.XPATH, "//th[normalize-space()='Folder']//button").click()
-        self.assertEqual([song["name"] for song in by_folder_and_name()], self.column(1))
+        self.assertEqual(["", "", ""], self.column("size")[len(sizes):])
+        # Across folders: no folder headings, each row says its folder.
+        self.assertEqual([], self.driver.find_elements(By.CSS_SELECTOR, "#rows tr.group"))
+        folders = self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#rows tr.song'),"
+            " (row) => row.querySelector('.in-folder').textContent)")
+        by_size = sorted((s for s in SONGS if "size" in s), key=lambda s: -s["size"])
+        self.assertEqual([make_collection.folder_label(s) for s in by_size],
+                         folders[:len(by_size)])
+        self.sort_button("Folder")
+        self.assertEqual([song["name"] for song in by_folder_and_name()], self.column("name"))
 
     def test_every_column_sorts(self):
-        for index in range(12):
-            with self.subTest(column=index):
-                self.driver.find_elements(By.CSS_SELECTOR, "thead th button")[index].click()
-                values = self.column(index)
+        for label, name in (("File", "name"), ("Kind", "kind"), ("Title", "title"),
+                            ("MIDI texts", "midi"), ("Date", "date"), ("Size", "size"),
+                            ("Memo", "memo"), ("Notes", "notes"), ("Companions", "companions")):
+            with self.subTest(column=label):
+                self.sort_button(label)
+                values = self.column(name)
                 filled = [value for value in values if value != ""]
                 self.assertEqual(values[:len(filled)], filled)  # empty cells last
-        self.driver.find_element(By.XPATH, "//th[normalize-space()='Folder']//button").click()
-
-    def open_row(self, name):
-        self.search(name)
-        button = self.driver.find_element(By.XPATH, f"//button[@class='name'][.='{name}']")
-        return button
-
-    def memo_lines(self):
-        return self.driver.execute_script("""
-            return Array.from(document.querySelectorAll('.detail .memo-line'), (line) => {
-                const cells = Array.from(line.children);
-                return {text: line.textContent,
-                        left: cells[0].getBoundingClientRect().left,
-                        right: cells[cells.length - 1].getBoundingClientRect().right};
-            });""")
+                self.assertEqual(len(SONGS), len(values))
+        self.sort_button("Folder")
 
     def test_memo_box_lines_up(self):
         cases = [
@@ -247,7 +338,7 @@ class WithScript(unittest.TestCase):
             "return document.getElementById('search').labels[0].textContent")
         self.assertTrue(label.startswith("Search"))
         self.driver.switch_to.active_element.send_keys("SAKURA3")
-        for _ in range(20):  # kind, folder, has a memo, has notes, the headings ...
+        for _ in range(60):  # kind, DOS, has a memo, has notes, the folders, the headings ...
             self.driver.switch_to.active_element.send_keys(Keys.TAB)
             if self.driver.switch_to.active_element.get_attribute("class") == "name":
                 break
@@ -258,7 +349,7 @@ class WithScript(unittest.TestCase):
 
     def test_hostile_texts_stay_text(self):
         self.search("hostile")
-        titles = self.column(3)
+        titles = self.column("title")
         for title in make_collection.HOSTILE_TITLES:
             self.assertIn(title, titles)
         button = self.driver.find_element(By.XPATH, "//button[@class='name'][.='MEMO.RCP']")
@@ -274,13 +365,169 @@ class WithScript(unittest.TestCase):
             self.driver.switch_to.alert.text
         self.assertIsNone(self.driver.execute_script("return window.pwned"))
 
+    def test_screenshot(self):
+        self.search("さくら")
+        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
+        self.driver.set_window_size(1280, 1000)
+        self.assertTrue(self.driver.save_screenshot(SCREENSHOT))
+        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
+
+
+class Library(Session):
+    """Folders, columns, marks, keys and links."""
+
+    def test_match_is_marked(self):
+        cases = [
+            ("さくら", "SAKURA2.G36", ["サクラ"]),
+            ("ｻｸﾗ 変奏", "SAKURA.RCP", ["さくら変奏"]),
+            ('"no.12 変奏"', "S0012.MM2", ["No.12 変奏"]),
+            ("ww", "LONG.SNG", ["Ｗ" * 40]),
+        ]
+        for query, name, marks in cases:
+            with self.subTest(query=query):
+                self.search(query)
+                self.column("name")
+                found = self.driver.execute_script(
+                    "const button = Array.from(document.querySelectorAll('#rows button.name'))"
+                    "    .find((b) => b.textContent === arguments[0]);"
+                    "return Array.from(button.closest('tr').querySelectorAll('.c-title mark'),"
+                    "                  (mark) => mark.textContent);", name)
+                self.assertEqual(marks, found)
+
+    def test_columns_only_where_a_shown_row_has_a_value(self):
+        def shown_headings():
+            return [heading.text for heading in
+                    self.driver.find_elements(By.CSS_SELECTOR, "#songs thead th")
+                    if heading.is_displayed()]
+
+        self.assertEqual(["Folder / File", "Kind", "Title", "MIDI texts", "Date", "Size",
+                          "Memo", "Notes", "Companions"], shown_headings())
+        self.folder_button("ascii").click()
+        self.assertEqual(["Folder / File", "Kind", "Title", "MIDI texts", "Date", "Size",
+                          "Companions"], shown_headings())
+        self.search("Rain")
+        self.assertEqual(["Folder / File", "Kind", "Title", "Date", "Size"], shown_headings())
+        # Title and in-data title as one column: the second only where it differs.
+        self.folder_button("/music").click()
+        self.search("HANA")
+        self.column("name")
+        cell = self.driver.find_element(By.CSS_SELECTOR, "#rows td.c-title")
+        self.assertEqual(["花の歌", "TXT", "花の変奏"], [cell.find_element(By.CSS_SELECTOR, part).text
+                                                   for part in (".title", ".source", ".data-title")])
+        self.search("SAKURA3")
+        self.column("name")
+        cell = self.driver.find_element(By.CSS_SELECTOR, "#rows td.c-title")
+        self.assertEqual("ｻｸﾗ行進曲", cell.text)
+        # Sizes and dates read as a person reads them, the exact ones on hover.
+        song = next(s for s in SONGS if s["name"] == "SAKURA3.SNG")
+        size = self.driver.find_element(By.CSS_SELECTOR, "#rows td.c-size")
+        self.assertEqual(f"{song['size']:,} bytes", size.get_attribute("title"))
+        self.assertRegex(size.text, r"^[0-9.]+ (B|KB)$")
+        date = self.driver.find_element(By.CSS_SELECTOR, "#rows td.c-date")
+        self.assertEqual(song["date"], date.get_attribute("title"))
+        self.assertRegex(date.text, r"^[0-9]{1,2} [A-Z][a-z]{2} 19[0-9]{2}$")
+
+    def test_keys_slash_arrows_enter_escape(self):
+        self.search("さくら集")
+        self.column("name")
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        self.driver.execute_script("document.activeElement.blur()")
+        body.send_keys("/")
+        active = self.driver.switch_to.active_element
+        self.assertEqual("search", active.get_attribute("id"))
+        self.assertEqual("さくら集", active.get_attribute("value"))  # "/" itself not typed
+        active.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual("HANA.MM2", self.driver.switch_to.active_element.text)
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual("SAKURA2.G36", self.driver.switch_to.active_element.text)
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_UP)
+        active = self.driver.switch_to.active_element
+        self.assertEqual("SAKURA.RCP", active.text)
+        active.send_keys(Keys.ENTER)
+        self.assertEqual("true", active.get_attribute("aria-expanded"))
+        self.assertEqual(1, len(self.driver.find_elements(By.CSS_SELECTOR, "tr.detail")))
+        self.driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+        self.assertEqual([], self.driver.find_elements(By.CSS_SELECTOR, "tr.detail"))
+        self.assertEqual("SAKURA.RCP", self.driver.switch_to.active_element.text)
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_UP, Keys.ARROW_UP)
+        self.assertEqual("search", self.driver.switch_to.active_element.get_attribute("id"))
+
+    def test_fragment_follows_search_and_open(self):
+        def fragment():
+            return urllib.parse.unquote(self.driver.execute_script("return location.hash"))
+
+        self.search("ワルツ")
+        self.column("name")
+        self.assertEqual("#q=ワルツ", fragment())
+        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA2.G36']").click()
+        self.assertEqual("#q=ワルツ&open=/music/japanese/さくら集/SAKURA2.G36", fragment())
+        link = self.driver.execute_script("return location.href")
+        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA2.G36']").click()
+        self.assertEqual("#q=ワルツ", fragment())
+        # The shared link shows the same.
+        self.driver.get("about:blank")
+        self.driver.get(link)
+        self.assertEqual(["SAKURA2.G36"], [button.text for button in self.driver.find_elements(
+            By.CSS_SELECTOR, "button.name[aria-expanded='true']")])
+        # A new fragment in the same page is followed too.
+        self.driver.execute_script("location.hash = '#q=' + encodeURIComponent('さくら変奏')")
+        WebDriverWait(self.driver, 10).until(lambda driver: driver.find_element(
+            By.ID, "search").get_attribute("value") == "さくら変奏")
+        self.assertEqual(["SAKURA.RCP"], self.column("name"))
+
+    def test_japanese_glyphs_are_drawn(self):
+        # With no Japanese font every kanji is the same missing-glyph box:
+        # two different ones drawn in the page's own fonts must differ.
+        drawn = self.driver.execute_script("""
+            const pixels = (font, text) => {
+                const canvas = document.createElement('canvas');
+                canvas.width = 64;
+                canvas.height = 64;
+                const context = canvas.getContext('2d');
+                context.font = `48px ${font}`;
+                context.fillText(text, 4, 52);
+                return Array.from(context.getImageData(0, 0, 64, 64).data).join(',');
+            };
+            const text = getComputedStyle(document.querySelector('#rows')).fontFamily;
+            const box = document.createElement('div');
+            box.className = 'memo-box';
+            document.body.append(box);
+            const mono = getComputedStyle(box).fontFamily;
+            box.remove();
+            return [text, mono].map((font) => [
+                pixels(font, '桜') !== pixels(font, '曲'),
+                pixels(font, 'さ') !== pixels(font, 'く'),
+                pixels(font, '桜') !== pixels(font, '')]);
+        """)
+        self.assertEqual([[True, True, True], [True, True, True]], drawn)
+
     def test_narrow_window_and_dark_mode(self):
         self.driver.set_window_size(390, 844)
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
             "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
-        width = self.driver.execute_script(
-            "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
-        self.assertLessEqual(width[0], width[1])
+
+        def fits():
+            return self.driver.execute_script(
+                "return document.documentElement.scrollWidth"
+                " <= document.documentElement.clientWidth")
+
+        # Whatever the names: the longest folder and title wrap, sorted or grouped.
+        self.search("ＷＷＷ")
+        self.column("name")
+        self.assertTrue(fits())
+        self.sort_button("Size")
+        self.column("name")
+        self.assertTrue(fits())
+        self.sort_button("Folder")
+        self.search("")
+        # The folders are there on a phone too, above the songs.
+        panel = self.driver.find_element(By.ID, "folder-panel")
+        if panel.get_attribute("open") is None:
+            panel.find_element(By.TAG_NAME, "summary").click()
+        self.folder_button("hostile").click()
+        self.assertTrue(fits())
+        self.assertEqual(9, len(self.column("name")))
+        self.folder_button("/music").click()
         background, text = self.driver.execute_script(
             "const style = getComputedStyle(document.body);"
             "return [style.backgroundColor, style.color];")
@@ -298,19 +545,17 @@ class WithScript(unittest.TestCase):
 
     def test_link_opens_with_a_search_and_a_song(self):
         song = next(s for s in SONGS if s["name"] == "SAKURA2.G36")
-        self.driver.get("about:blank")  # a new fragment alone would not load the page again
-        self.driver.get("file://" + os.path.abspath(PAGE) + "#q=%EF%BD%BB%EF%BD%B8%EF%BE%97&open=" +
-                        urllib.parse.quote(song["path"]))
-        self.assertEqual("ｻｸﾗ", self.driver.find_element(By.ID, "search").get_attribute("value"))
-        self.assertEqual(len(matching("ｻｸﾗ")), len(self.column(1)))
-        self.assertEqual(f"|{song['memo'][0]}|", self.memo_lines()[1]["text"])
-
-    def test_screenshot(self):
-        self.search("さくら")
-        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
-        self.driver.set_window_size(1280, 1000)
-        self.assertTrue(self.driver.save_screenshot(SCREENSHOT))
-        self.driver.find_element(By.XPATH, "//button[@class='name'][.='SAKURA.RCP']").click()
+        # The path as the page shows it, as given to the catalogue, in full.
+        for path in (song["path"], "japanese/さくら集/SAKURA2.G36",
+                     "/music/./japanese//さくら集/SAKURA2.G36"):
+            with self.subTest(path=path):
+                self.driver.get("about:blank")  # a new fragment alone would not load the page again
+                self.driver.get("file://" + os.path.abspath(PAGE) +
+                                "#q=%EF%BD%BB%EF%BD%B8%EF%BE%97&open=" + urllib.parse.quote(path))
+                self.assertEqual("ｻｸﾗ",
+                                 self.driver.find_element(By.ID, "search").get_attribute("value"))
+                self.assertEqual(len(matching("ｻｸﾗ")), len(self.column("name")))
+                self.assertEqual(f"|{song['memo'][0]}|", self.memo_lines()[1]["text"])
 
 
 class WithoutScript(unittest.TestCase):
@@ -324,14 +569,14 @@ class WithoutScript(unittest.TestCase):
                 "return Array.from(document.querySelectorAll('#plain-rows tr'),"
                 " (row) => Array.from(row.cells, (cell) => cell.textContent))")
             expected = by_folder_and_name()
-            self.assertEqual([[song["folder"], song["name"]] for song in expected],
-                             [row[:2] for row in rows])
+            self.assertEqual([[make_collection.folder_label(song), song["name"]]
+                              for song in expected], [row[:2] for row in rows])
             self.assertEqual(make_collection.HOSTILE_TITLES[0],
                              next(row[3] for row in rows if row[1] == "HOSTILE0.SNG"))
             self.assertEqual(0, len(driver.find_elements(By.CSS_SELECTOR, "#plain-rows img")))
             self.assertFalse(driver.find_element(By.ID, "songs").is_displayed())
             self.assertFalse(driver.find_element(By.ID, "controls").is_displayed())
-            self.assertEqual(f"{len(SONGS)} songs", driver.find_element(By.ID, "count").text)
+            self.assertEqual(f"{len(SONGS)} songs", driver.find_element(By.ID, "plain-count").text)
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
         finally:
             chromium.close()
@@ -372,7 +617,7 @@ class ManySongs(unittest.TestCase):
             search = driver.find_element(By.ID, "search")
             search.send_keys("archive000")
             self.assertEqual([600, 0], drawn([600, 0]))
-            self.assertEqual("600 of 3500 songs shown", driver.find_element(By.ID, "count").text)
+            self.assertEqual("600 of 3,500 songs shown", driver.find_element(By.ID, "count").text)
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
         finally:
             chromium.close()

@@ -38,12 +38,35 @@ def kazura(*arguments, cwd):
 
 
 def page_rows(path):
+    """The rows of the page, each with its path as given to the catalogue."""
     with open(path, encoding="utf-8") as page:
         text = page.read()
     data = json.loads(re.search(r'<script type="application/json" id="song-data">(.*?)</script>',
                                 text, re.S).group(1))
-    return [{name: value for name, value in zip(data["fields"], row) if value is not None}
-            for row in data["rows"]]
+    rows = []
+    for values in data["rows"]:
+        row = {name: value for name, value in zip(data["fields"], values) if value is not None}
+        root, place = data["folders"][row.pop("folder")]
+        row["path"] = "/".join(part for part in (data["roots"][root][0], place, row["name"])
+                               if part)
+        rows.append(row)
+    return rows
+
+
+def as_the_page_holds(shown):
+    """kazura show --json of a song as the page keeps it: the texts without
+    their exact bytes, the path alone for the folder, no DOS name where it is
+    the host name, no empty companions, the blanks that end a memo line left
+    to the box."""
+    row = {key: value for key, value in shown.items()
+           if not key.endswith("_bytes") and key not in ("folder", "folder_error")}
+    if row.get("dos_name") == row["name"]:
+        del row["dos_name"]
+    if row.get("companions") == []:
+        del row["companions"]
+    if "memo" in row:
+        row["memo"] = [line.rstrip(" ") for line in row["memo"]]
+    return row
 
 
 def tree_state(top):
@@ -67,6 +90,7 @@ class Catalogue(unittest.TestCase):
         os.makedirs(below)
         shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), below)
         shutil.copy(os.path.join(SAMPLES, "FURUSATO.MID"), os.path.join(below, HOSTILE_NAME))
+        shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), os.path.join(below, "sakura.rcp"))
         os.makedirs(os.path.join(self.songs, ".hidden"))
         shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), os.path.join(self.songs, ".hidden"))
 
@@ -90,7 +114,7 @@ class Catalogue(unittest.TestCase):
         page = os.path.join(self.work, "out", "page.html")
         os.makedirs(os.path.dirname(page))
         status, out, err = kazura("catalogue", "-r", "-o", page, "songs", cwd=self.work)
-        self.assertEqual((0, "", f"kazura: 3 folders, 15 songs, 2 problems; {page} written\n"),
+        self.assertEqual((0, "", f"kazura: 3 folders, 16 songs, 2 problems; {page} written\n"),
                          (status, out, err))
         self.assertEqual((0, "", ""), kazura("catalogue", "-rq", "-o", page, "songs",
                                              cwd=self.work))
@@ -105,16 +129,22 @@ class Catalogue(unittest.TestCase):
             with self.subTest(path=row["path"]):
                 _, shown, _ = kazura("show", "--json", row["path"], cwd=self.work)
                 # The page shows the texts; the exact bytes are for scripts.
-                expected = {key: value for key, value in json.loads(shown).items()
-                            if not key.endswith("_bytes")}
-                if "error" in expected:
-                    expected["folder"] = os.path.realpath(os.path.join(self.work, os.path.dirname(
-                        row["path"])))
-                self.assertEqual(expected, row)
+                expected = as_the_page_holds(json.loads(shown))
+                self.assertEqual(expected, {key: value for key, value in row.items()
+                                            if key not in ("unseen", "left_out")})
         reasons = {row["name"]: row.get("error") for row in rows}
         self.assertEqual("not a song of a known kind", reasons["BROKEN.MID"])
         self.assertEqual("not an 8.3 name", reasons[HOSTILE_NAME])
         self.assertIsNone(reasons["SAKURA.RCP"])
+        # What DOS makes of the names: one it never sees, one twin of another.
+        unseen = {row["path"]: row["unseen"] for row in rows if "unseen" in row}
+        twins = {"SAKURA.RCP": "sakura.rcp", "sakura.rcp": "SAKURA.RCP"}
+        self.assertEqual(2, len(unseen), unseen)
+        self.assertEqual("not an 8.3 name", unseen.pop("songs/more/さくら/" + HOSTILE_NAME))
+        [(path, reason)] = unseen.items()
+        name = os.path.basename(path)
+        self.assertEqual(("songs/more/さくら", f"a twin of {twins[name]}"),
+                         (os.path.dirname(path), reason))
 
         # Without -r only the directory itself; --lzh (--archives) gives the songs
         # inside the archives too, and an archive without one a row that says
@@ -130,10 +160,31 @@ class Catalogue(unittest.TestCase):
         inside = next(row for row in rows if row["name"] == "ODE.MID")
         self.assertEqual(("./ODE.LZH", "ODE.MID", "-lh0-", "Ode to Joy"),
                          (inside["archive"], inside["member"], inside["method"], inside["title"]))
-        self.assertEqual(os.path.join(os.path.realpath(self.songs), "ODE.LZH"), inside["folder"])
+        # Its folder the path through the archive.
+        self.assertEqual("./ODE.LZH/ODE.MID", inside["path"])
         empty = next(row for row in rows if row["name"] == "EMPTY.ZIP")
         self.assertEqual(("ZIP", "no song inside"), (empty["kind_name"], empty["title"]))
         os.remove(os.path.join(self.songs, "EMPTY.ZIP"))
+
+    def test_left_out(self):
+        # More songs than an index holds: the page marks those that kazura
+        # index reports left out, and no others.
+        many = os.path.join(self.work, "many")
+        os.makedirs(many)
+        song = open(os.path.join(SAMPLES, "FURUSATO.MID"), "rb").read()
+        for number in range(805):
+            with open(os.path.join(many, f"S{number:04}.MID"), "wb") as out:
+                out.write(song)
+        status, out, _ = kazura("index", "--json", "-n", "many", cwd=self.work)
+        self.assertEqual(0, status)
+        reported = sorted(entry["name"] for entry in json.loads(out)["left_out"])
+        self.assertEqual(5, len(reported))
+        status, _, _ = kazura("catalogue", "-o", "page.html", "many", cwd=self.work)
+        self.assertEqual(0, status)
+        rows = page_rows(os.path.join(self.work, "page.html"))
+        self.assertEqual(805, len(rows))
+        self.assertEqual(reported, sorted(row["name"] for row in rows if row.get("left_out")))
+        self.assertEqual([], os.listdir(many)[805:])  # nothing written there
 
     def test_errors(self):
         status, _, err = kazura("catalogue", "-o", "page.html", "songs", "missing",
@@ -165,8 +216,8 @@ class Catalogue(unittest.TestCase):
             driver = chromium.driver
             driver.get("file://" + page)
             names = driver.execute_script(
-                "return Array.from(document.querySelectorAll('#rows tr.song'),"
-                " (row) => row.cells[1].textContent)")
+                "return Array.from(document.querySelectorAll('#rows tr.song button.name'),"
+                " (button) => button.textContent)")
             self.assertEqual(len(page_rows(page)), len(names))
             self.assertIn(HOSTILE_NAME, names)
             self.assertEqual(0, len(driver.find_elements(By.CSS_SELECTOR, "#rows img")))

@@ -12,6 +12,7 @@ take the collection and the search folding from here."""
 
 import json
 import random
+import re
 import sys
 import unicodedata
 
@@ -81,14 +82,31 @@ def fold(text):
     )
 
 
+def folder_label(song, root="/music"):
+    """A song's folder as the page shows it: below the root, or the root."""
+    folder = song["path"].rsplit("/", 1)[0]
+    return folder[len(root) + 1:] if folder.startswith(root + "/") else folder
+
+
 def haystack(song):
-    """What the page searches in one song."""
+    """What the page searches in one song: its texts folded, runs of blanks as one."""
     parts = [song.get(name, "") for name in
              ("title", "data_title", "meta_text_01", "meta_text_03", "meta_text_06",
               "note_title")]
-    parts.append("".join(song.get("memo", [])))
-    parts += [song.get(name, "") for name in ("name", "dos_name", "folder", "error")]
-    return fold("\n".join(parts))
+    parts.append("".join(line.rstrip(" ") for line in song.get("memo", [])))
+    parts += [song.get("name", ""), song.get("dos_name", ""), folder_label(song),
+              song.get("error", "")]
+    return re.sub(r"[ \t]+", " ", fold("\n".join(parts)))
+
+
+def search_terms(query):
+    """The terms of a search: "a quoted phrase" as one, other words each."""
+    terms = []
+    for phrase, word in re.findall(r'"([^"]*)"?|(\S+)', query):
+        term = re.sub(r"\s+", " ", fold(phrase or word)).strip()
+        if term:
+            terms.append(term)
+    return terms
 
 
 def song(folder, base, kind, title, rng, memo=None, note=None, companions=()):
@@ -151,11 +169,21 @@ def test_collection():
         inside.update(archive="/music/pc98/ALBUM.LZH", member=folder + inside["name"],
                       method="-lh5-")
         songs.append(inside)
+    # A name DOS never sees, and the twin of another.
+    songs.append(dict(unread("/music/hostile", "長い名前のファイル.MID",
+                             "not a DOS name: not an 8.3 name"), unseen="not an 8.3 name"))
+    songs.append(dict(song("/music/ascii", "rain", 7, "Rain on the roof", rng), name="rain.mcp",
+                      path="/music/ascii/rain.mcp", unseen="a twin of RAIN.MCP"))
+    # Names long enough to overflow a phone's width, unless they wrap.
+    long_folder = "/music/" + "とても長いフォルダの名前" * 4 + "/" + "X" * 60
+    songs.append(song(long_folder, "LONG", 4, "Ｗ" * 40, rng))
     # One folder with more songs than an index holds; every kind in turn.
     for number in range(850):
         kind = number % 8 + 1
         songs.append(song("/music/archive/big", f"S{number:04}", kind, f"曲 No.{number} 変奏", rng,
                           [f"第{number}番のメモ", "MT-32"] if kind in (1, 2) else None))
+        if number >= 800:
+            songs[-1]["left_out"] = True
     return songs
 
 
