@@ -471,3 +471,33 @@ def g36_file(tracks, title=b"", memo=(), timebase=48, tempo=120, beats=(4, 4), k
         body = _track_head(number, spec) + _g36_events(spec["events"])
         out += struct.pack("<I", len(body) + 4) + body
     return out
+
+
+# --- Recomposer set-up files ----------------------------------------------------
+
+CM6_SIZE = 0x5849
+GSD_SIZE = 0xA71
+
+
+def cm6_file(module=b"CM-64"):
+    """A CM6 file, the settings of an MT-32 (`module` b"MT-32") or a CM-64:
+    "COME ON MUSIC" at 0, at 0x10 "R " and the module's name in 10 bytes and
+    two bytes more; from 0x80 the sound modules' areas, each byte here the
+    low 7 bits of its offset, so that every byte sent tells where it came
+    from."""
+    data = bytearray(i & 0x7F for i in range(CM6_SIZE))
+    data[0x00:0x10] = field(b"COME ON MUSIC", 16, b"\x00")
+    data[0x10:0x1C] = field(b"R " + module, 10) + (b"\x03\x00" if module == b"CM-64" else b"\x00\x00")
+    data[0x1C:0x80] = bytes(0x80 - 0x1C)
+    return bytes(data)
+
+
+def gsd_file():
+    """A GSD file, a Sound Canvas's settings: "COME ON MUSIC" and "GS CONTROL
+    1.0" at 0 and 0x0E, then the system, reverb and chorus parameters, the
+    16 parts' patches (0x7A bytes each), the drum setups and the master
+    tuning, each byte the low 7 bits of its offset."""
+    data = bytearray(i & 0x7F for i in range(GSD_SIZE))
+    data[0x00:0x0E] = field(b"COME ON MUSIC", 14, b"\x00")
+    data[0x0E:0x20] = field(b"GS CONTROL 1.0", 18, b"\x00")
+    return bytes(data)

@@ -1,5 +1,6 @@
 #include "kazura/midi/convert.h"
 
+#include "kazura/midi/setup.h"
 #include "kazura/midi/smf.h"
 
 namespace midi {
@@ -62,6 +63,63 @@ void put_song_head(const RcpSong& song, Performance& out) {
     }
 }
 
+// The DOS name in a header's field: its last part, blanks taken off.
+std::string setup_file_name(std::string_view field) {
+    std::string_view name = song_text(field);
+    const std::size_t cut = name.find_last_of("\\:");
+    if (cut != std::string_view::npos) {
+        name.remove_prefix(cut + 1);
+    }
+    return std::string(name);
+}
+
+// The set-up files' messages, one after the other from tick 0 at the
+// song's first tempo, each after the pause the one before needs; the ticks
+// the song then starts at.
+std::uint64_t add_setup(const RcpSong& song, const SetupFiles& setup_files, PlayOptions& play,
+                        std::vector<std::string>& warnings) {
+    struct Named {
+        std::string_view field;
+        bool cm6;
+        std::uint8_t port;
+    };
+    const Named named[] = {
+        {  song.cm6_name,  true, 0},
+        {  song.gsd_name, false, 0},
+        {song.gsd_b_name, false, 1}
+    };
+    const double ticks_per_ms = static_cast<double>(song.timebase) *
+                                static_cast<double>(song.tempo != 0 ? song.tempo : 120) / 60000.0;
+    double ms = 0;
+    for (const Named& file : named) {
+        const std::string name = setup_file_name(file.field);
+        if (name.empty()) {
+            continue;
+        }
+        std::string bytes;
+        if (!setup_files || !setup_files(name, bytes)) {
+            warnings.push_back("the set-up file " + name + " is not beside the song: left out");
+            continue;
+        }
+        std::string refusal;
+        const std::vector<SetupMessage> messages =
+            file.cm6 ? cm6_messages(bytes, refusal) : gsd_messages(bytes, refusal);
+        if (!refusal.empty()) {
+            warnings.push_back(name + ": " + refusal + ": left out");
+        }
+        for (const SetupMessage& message : messages) {
+            MidiEvent event;
+            event.kind = MidiEvent::Kind::Exclusive;
+            event.tick = static_cast<std::uint64_t>(ms * ticks_per_ms + 0.999);
+            event.port = file.port;
+            event.data = message.data;
+            play.setup.push_back(std::move(event));
+            ms += message.pause_ms;
+        }
+    }
+    return play.setup.empty() ? 0 : static_cast<std::uint64_t>(ms * ticks_per_ms + 0.999);
+}
+
 }  // namespace
 
 Conversion convert_song(std::string_view bytes, const ConvertOptions& options,
@@ -75,8 +133,13 @@ Conversion convert_song(std::string_view bytes, const ConvertOptions& options,
     play.endless_loops = options.endless_loops;
     play.event_budget = options.event_budget;
     play.message_limit = options.message_limit;
-    (void)setup_files;
+    std::vector<std::string> setup_warnings;
+    if (options.setup) {
+        play.setup_ticks = add_setup(song, setup_files, play, setup_warnings);
+    }
     Performance performance = play_song(song, play);
+    performance.warnings.insert(performance.warnings.end(), setup_warnings.begin(),
+                                setup_warnings.end());
     put_song_head(song, performance);
     finish_performance(performance);
     conversion.smf = write_smf(performance);

@@ -28,7 +28,7 @@ from song_writer import (  # noqa: E402
     AFTER_TOUCH, BANK_PROGRAM, CHANNEL_EXCLUSIVE, COMMENT, CONTINUATION, CONTROL_CHANGE,
     KEY_CHANGE, KEY_SCAN, LOOP_END, LOOP_START, MEASURE_END, MIDI_CHANNEL, PITCH_BEND,
     POLY_AFTER_TOUCH, PROGRAM_CHANGE, ROLAND_BASE, ROLAND_DEVICE, ROLAND_PARAMETER, TEMPO_CHANGE,
-    USER_EXCLUSIVE, g36_file, g36_measure_reference, rcp_file, rcp_measure_reference, sjis, track,
+    USER_EXCLUSIVE, cm6_file, g36_file, gsd_file, g36_measure_reference, rcp_file, rcp_measure_reference, sjis, track,
     user_exclusive,
 )
 
@@ -419,6 +419,60 @@ def case_messages(work):
     for options, count in (((), 2), (("--loops", "3"), 3)):
         midi, _ = convert(work, songs["endless loop"], options=options)
         assert [m.note for _, m in timed(midi.tracks[1], lambda m: m.type == "note_on")] == [60] + [62, 64] * count
+
+
+def roland(model, address, data):
+    """A Roland data set message with its checksum."""
+    body = bytes(address) + bytes(data)
+    return bytes((0xF0, 0x41, 0x10, model, 0x12)) + body + bytes(((0x80 - sum(body) % 128) % 128, 0xF7))
+
+
+def case_setup(work):
+    """The set-up files a song names, from its folder, sent before the song
+    at a device's pace; --no-setup leaves them out."""
+    folder = os.path.join(work, "songs")
+    os.makedirs(folder, exist_ok=True)
+    for name, data in (("TEST.CM6", cm6_file()), ("OLD.CM6", cm6_file(b"MT-32")), ("SC.GSD", gsd_file())):
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+    def exclusives(midi):
+        return timed(midi.tracks[1], lambda m: m.type == "sysex")
+
+    def first_note(midi):
+        return min(t for part in midi.tracks[1:] for t, m in timed(part, lambda m: m.type == "note_on"))
+
+    midi, errors = convert(work, rcp_file([track(MELODY)], cm6=b"test.cm6"))
+    assert errors == "", errors
+    sent = exclusives(midi)
+    # 9 areas in messages of at most 128 bytes; an MT-32 has no CM-32P's 3.
+    assert len(sent) == 179, len(sent)
+    assert bytes(sent[0][1].bytes()) == roland(0x16, (0x10, 0x00, 0x00), bytes(i & 0x7F for i in range(0x80, 0x97)))
+    assert bytes(sent[2][1].bytes()) == roland(0x16, (0x03, 0x01, 0x00), bytes(i & 0x7F for i in range(0x120, 0x130)))
+    # 40 ms and the bytes' time after each, at 120 quarter notes a minute.
+    ticks = [t for t, _ in sent]
+    assert ticks == sorted(ticks) and ticks[1] - ticks[0] >= 40 * 48 * 2 // 1000
+    assert first_note(midi) > ticks[-1]
+    midi, _ = convert(work, rcp_file([track(MELODY)], cm6=b"OLD.CM6"))
+    assert len(exclusives(midi)) == 179 - 21
+    midi, _ = convert(work, rcp_file([track(MELODY)], cm6=b"TEST.CM6"), options=("--no-setup",))
+    assert len(midi.tracks) == 2 and first_note(midi) == 0
+
+    # A G36's GSD of port A and of port B: the reverb and chorus, and each
+    # part's patch, tone modify, scale tuning and six controllers.
+    midi, errors = convert(work, g36_file([track(MELODY)], gsd=b"SC.GSD", gsd_b=b"SC.GSD"), extension="G36")
+    assert errors == "", errors
+    sent = exclusives(midi)
+    assert len(sent) == 2 * (2 + 16 * 9)
+    assert bytes(sent[0][1].bytes()) == roland(0x42, (0x40, 0x01, 0x30), bytes(range(0x27, 0x2E)))
+    assert bytes(sent[2][1].bytes()) == roland(0x42, (0x40, 0x10, 0x00), bytes(i & 0x7F for i in range(0x36, 0x36 + 0x23)))
+    ports = [m.port for _, m in timed(midi.tracks[1], lambda m: m.type == "midi_port")]
+    assert ports == [0, 1], ports
+
+    # A set-up file the folder does not hold: the song without it, and why.
+    midi, errors = convert(work, rcp_file([track(MELODY)], gsd=b"NONE.GSD"))
+    assert "warning: the set-up file NONE.GSD is not beside the song: left out" in errors, errors
+    assert len(midi.tracks) == 2
 
 
 def case_damaged(work):
