@@ -50,11 +50,11 @@ nlohmann::json archive_row(const std::string& path, const std::string& name,
 // A row for each song inside an archive and each that cannot be read,
 // their folders the paths through the archive.
 void add_archive(const std::string& path, const std::string& name, const host::fs::Status& status,
-                 nlohmann::json& rows, Totals& totals) {
+                 catalogue::CataloguePage& page, Totals& totals) {
     const ArchiveTally tally = for_each_archive_song(
-        path, "", [&](const ArchiveSong& song) { rows.push_back(archive_song_json(song)); });
+        path, "", [&](const ArchiveSong& song) { page.add(archive_song_json(song)); });
     if (tally.songs == 0 && tally.problems == 0) {
-        rows.push_back(archive_row(path, name, status));
+        page.add(archive_row(path, name, status));
     }
     totals.songs += tally.songs;
     totals.problems += tally.problems;
@@ -75,8 +75,8 @@ std::vector<std::string> left_out_of(const std::string& directory, bool archives
 
 // The rows of one directory's songs, in the order of their host names.
 // false when the directory cannot be listed.
-bool add_directory(const std::string& directory, bool archives, nlohmann::json& rows, int& error,
-                   Totals& totals, SongProgress& progress) {
+bool add_directory(const std::string& directory, bool archives, catalogue::CataloguePage& page,
+                   int& error, Totals& totals, SongProgress& progress) {
     std::vector<std::string> names;
     error = host::fs::read_directory(directory, add_name, &names);
     if (error != 0) {
@@ -98,7 +98,7 @@ bool add_directory(const std::string& directory, bool archives, nlohmann::json& 
             continue;
         }
         if (archive) {
-            add_archive(path, name, status, rows, totals);
+            add_archive(path, name, status, page, totals);
             progress.update(totals);
             continue;
         }
@@ -112,7 +112,7 @@ bool add_directory(const std::string& directory, bool archives, nlohmann::json& 
         }
         ++totals.songs;
         totals.problems += row.contains("error") ? 1 : 0;
-        rows.push_back(std::move(row));
+        page.add(row);
         progress.update(totals);
     }
     return true;
@@ -128,20 +128,6 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
         status = status_failed;
         totals.problems = output.errors_told();
     }
-    nlohmann::json rows = nlohmann::json::array();
-    std::string directory;
-    SongProgress progress(output, "catalogue", options.progress);
-    while (walk.next(directory)) {
-        int error = 0;
-        ++totals.folders;
-        if (!add_directory(directory, options.archives, rows, error, totals, progress)) {
-            output.error(directory, host::error_text(error));
-            ++totals.problems;
-            status = status_failed;
-        }
-        progress.update(totals);
-    }
-    progress.end();
     std::vector<catalogue::CatalogueRoot> roots;
     for (const std::string& root : options.directories) {
         std::string full;
@@ -149,8 +135,29 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
             roots.push_back({shown_host_text(root), shown_host_text(full)});
         }
     }
-    const OutputOutcome outcome = write_output_file(
-        options.output, catalogue::make_catalogue_page(rows, roots), Existing::Replace, output);
+    // Each row goes into the page's text as it is read, and is let go: the
+    // page, not a tree of every row, is what stays in memory.
+    std::string text;
+    catalogue::CataloguePage page(roots, [&text](std::string_view bytes) {
+        text += bytes;
+        return 0;
+    });
+    std::string directory;
+    SongProgress progress(output, "catalogue", options.progress);
+    while (walk.next(directory)) {
+        int error = 0;
+        ++totals.folders;
+        if (!add_directory(directory, options.archives, page, error, totals, progress)) {
+            output.error(directory, host::error_text(error));
+            ++totals.problems;
+            status = status_failed;
+        }
+        progress.update(totals);
+    }
+    progress.end();
+    static_cast<void>(page.finish());  // into memory: nothing fails
+    const OutputOutcome outcome =
+        write_output_file(options.output, text, Existing::Replace, output);
     if (!outcome.written) {
         output.error(options.output, outcome.reason);
         status = status_failed;
