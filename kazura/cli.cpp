@@ -52,8 +52,22 @@ int show_command(const Arguments& arguments, const Surroundings& /*surroundings*
                      : arguments.flag("tsv") ? ShowOptions::Format::Tsv
                      : arguments.flag("csv") ? ShowOptions::Format::Csv
                                              : ShowOptions::Format::Text;
+    options.recursive = arguments.flag("recursive");
     options.files = arguments.operands;
     return run_show(options, output);
+}
+
+int find_command(const Arguments& arguments, const Surroundings& /*surroundings*/, Output& output) {
+    FindOptions options;
+    options.query = arguments.operands.front();
+    options.recursive = !arguments.flag("no-recursive");
+    options.json = arguments.flag("json");
+    options.quiet = arguments.flag("quiet");
+    options.directories.assign(arguments.operands.begin() + 1, arguments.operands.end());
+    if (options.directories.empty()) {
+        options.directories.emplace_back(".");
+    }
+    return run_find(options, output);
 }
 
 int list_command(const Arguments& arguments, const Surroundings& /*surroundings*/, Output& output) {
@@ -61,6 +75,7 @@ int list_command(const Arguments& arguments, const Surroundings& /*surroundings*
     options.format = arguments.flag("json")  ? ListOptions::Format::Json
                      : arguments.flag("tsv") ? ListOptions::Format::Tsv
                                              : ListOptions::Format::Text;
+    options.recursive = arguments.flag("recursive");
     options.paths = arguments.operands;
     if (options.paths.empty()) {
         options.paths.emplace_back(".");
@@ -115,20 +130,37 @@ const std::vector<CommandRow> commands = {
       {0, "json", nullptr, 0, 0, "the summary as JSON Lines"},
       {'q', "quiet", nullptr, 0, 0, quiet_help}},
      index_command},
-    {"show", "FILE...", true,
+    {"show", "FILE|DIR...", true,
      "shows what PERUSA shows of songs",
-     "Shows what PERUSA shows of each FILE, as text or as JSON Lines.",
-     {{0, "json", nullptr, 0, 1, "one JSON object per file (JSON Lines)"},
+     "Shows what PERUSA shows of each FILE and of every song in each DIR (its folders "
+     "by name, a folder's songs in the order DOS lists them), as text, JSON Lines or a "
+     "table.",
+     {{'r', "recursive", nullptr, 0, 0, "the songs of every directory below each DIR too"},
+      {0, "json", nullptr, 0, 1, "one JSON object per file (JSON Lines)"},
       {0, "tsv", nullptr, 0, 1, "a tab-separated row per file, after a row of the JSON keys"},
       {0, "csv", nullptr, 0, 1,
        "the same rows as CSV for a spreadsheet (RFC 4180, UTF-8 with a byte-order mark, "
        "CR LF)"}},
      show_command},
+    {"find", "QUERY [DIR...]", true,
+     "finds songs by their texts, names and folders",
+     "Finds every song below each DIR (default: the current directory) whose title, "
+     "in-data title, MIDI texts, memo, note title, file name or folder holds QUERY, "
+     "full-width and half-width forms, hiragana and katakana and upper and lower case "
+     "alike, as the catalogue page searches: a line per song (its path, its title and "
+     "where the match is), or JSON Lines. Ends 0 when a song was found, 1 when none was.",
+     {{'r', "recursive", nullptr, 0, 2, "every directory below each DIR too (the default)"},
+      {0, "no-recursive", nullptr, 0, 2, "only the songs of each DIR itself"},
+      {0, "json", nullptr, 0, 0, "one JSON object per song found, as show --json"},
+      {'q', "quiet", nullptr, 0, 0, quiet_help}},
+     find_command},
     {"list", "[PATH...]", false,
      "shows the records of indexes",
      "Shows an index: the KZR_INDX.IDX of each directory PATH (default: the current "
      "directory), or an index file PATH itself.",
-     {{0, "json", nullptr, 0, 1, "one JSON object per index (JSON Lines)"},
+     {{'r', "recursive", nullptr, 0, 0,
+       "the index of every directory below each directory PATH too that holds one"},
+      {0, "json", nullptr, 0, 1, "one JSON object per index (JSON Lines)"},
       {0, "tsv", nullptr, 0, 1, "one tab-separated line per record"}},
      list_command},
     {"catalogue", "[DIR...]", false,
@@ -278,6 +310,7 @@ private:
     // The word of the usage line the operands are known by: "FILE".
     std::string operand_word() const {
         std::string word = command_.operands;
+        word = word.substr(0, word.find(' '));
         std::erase_if(word, [](char c) { return c == '[' || c == ']' || c == '.'; });
         return word;
     }

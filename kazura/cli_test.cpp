@@ -66,8 +66,9 @@ TEST(RunKazura, AUsageErrorIsOneLineInOurWords) {
          "kazura: catalogue: -o needs a value (FILE); see kazura catalogue --help\n"},
         {{"list", "--tsv", "--json"},
          "kazura: list: --json and --tsv cannot be given together; see kazura list --help\n"},
-        {{"show"}, "kazura: show: no FILE given; see kazura show --help\n"},
-        {{}, "kazura: a command is needed: index, show, list, catalogue or midi; see kazura --help\n"},
+        {{"show"}, "kazura: show: no FILE|DIR given; see kazura show --help\n"},
+        {{"find"}, "kazura: find: no QUERY given; see kazura find --help\n"},
+        {{}, "kazura: a command is needed: index, show, find, list, catalogue or midi; see kazura --help\n"},
     };
     // clang-format on
     for (const auto& [arguments, message] : cases) {

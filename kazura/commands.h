@@ -33,12 +33,14 @@ struct ShowOptions {
     // Tsv and Csv: a header row of the JSON keys, a row per song.
     enum class Format : std::uint8_t { Text, Json, Tsv, Csv };
     Format format = Format::Text;
-    std::vector<std::string> files;
+    bool recursive = false;          // the songs of the folders below each DIR too
+    std::vector<std::string> files;  // songs, and folders of songs
 };
 
 struct ListOptions {
     enum class Format : std::uint8_t { Text, Json, Tsv };
     Format format = Format::Text;
+    bool recursive = false;  // the indexes of the directories below too
     std::vector<std::string> paths;
 };
 
@@ -65,6 +67,16 @@ struct MidiOptions {
 };
 
 [[nodiscard]] int run_index(const IndexOptions& options, Output& output);
+struct FindOptions {
+    std::string query;
+    bool recursive = true;
+    bool json = false;
+    bool quiet = false;  // no totals line at the end
+    std::vector<std::string> directories;
+};
+
+// 0 when a song was found, 1 when none was, as grep ends.
+[[nodiscard]] int run_find(const FindOptions& options, Output& output);
 [[nodiscard]] int run_show(const ShowOptions& options, Output& output);
 [[nodiscard]] int run_list(const ListOptions& options, Output& output);
 [[nodiscard]] int run_catalogue(const CatalogueOptions& options, Output& output);

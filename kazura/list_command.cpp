@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "kazura/commands.h"
+#include "kazura/directory_walk.h"
 #include "kazura/index_listing.h"
 #include "kazura/text.h"
 
@@ -102,18 +104,21 @@ int run_list(const ListOptions& options, Output& output) {
         output.line("index\tnumber\tname\ttitle\tdate\tcompanions");
     }
     bool first = true;
-    for (const std::string& path : options.paths) {
+    // A folder below a DIR named that holds no index is passed by in silence.
+    const auto list_one = [&](const std::string& path, bool named) {
         std::string shown_path;
         std::string bytes;
         std::string reason = read_index_bytes(path, shown_path, bytes);
         IndexListing listing;
         if (reason.empty()) {
             reason = read_index(bytes, listing);
+        } else if (!named && reason.starts_with("no index")) {
+            return;
         }
         if (!reason.empty()) {
             output.error(shown_path.empty() ? path : shown_path, reason);
             status = status_failed;
-            continue;
+            return;
         }
         switch (options.format) {
             case ListOptions::Format::Json:
@@ -130,6 +135,32 @@ int run_list(const ListOptions& options, Output& output) {
                 break;
         }
         first = false;
+    };
+    for (std::size_t i = 0; i < options.paths.size();) {
+        host::fs::Status status_of_path;
+        const bool directory = host::fs::stat_path(options.paths[i].c_str(), status_of_path) == 0 &&
+                               status_of_path.kind == host::fs::Kind::Directory;
+        if (!options.recursive || !directory) {
+            list_one(options.paths[i++], true);
+            continue;
+        }
+        // The directories named one after another are one walk, as for show.
+        std::vector<std::string> roots;
+        for (; i < options.paths.size(); ++i) {
+            if (host::fs::stat_path(options.paths[i].c_str(), status_of_path) != 0 ||
+                status_of_path.kind != host::fs::Kind::Directory) {
+                break;
+            }
+            roots.push_back(options.paths[i]);
+        }
+        DirectoryWalk walk(true);
+        if (!add_roots(walk, roots, output)) {
+            status = status_failed;
+        }
+        std::string path;
+        while (walk.next(path)) {
+            list_one(path, std::find(roots.begin(), roots.end(), path) != roots.end());
+        }
     }
     return status;
 }

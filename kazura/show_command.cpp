@@ -3,11 +3,13 @@
 
 #include "host/dos/host_dos_files.h"
 #include "host/dos_files.h"
+#include "host/file_system.h"
 #include "kazura/archive.h"
 #include "kazura/archive_songs.h"
 #include "kazura/commands.h"
 #include "kazura/song.h"
 #include "kazura/song_fields.h"
+#include "kazura/song_tree.h"
 
 namespace kazura {
 namespace {
@@ -79,6 +81,12 @@ private:
     bool first_ = true;
 };
 
+bool is_directory(const std::string& path) {
+    host::fs::Status status;
+    return host::fs::stat_path(path.c_str(), status) == 0 &&
+           status.kind == host::fs::Kind::Directory;
+}
+
 // Every song an archive path names: false when any gave a reason.
 bool show_archive(const std::string& archive, std::string_view inner, SongWriter& writer) {
     bool intact = true;
@@ -98,7 +106,28 @@ int run_show(const ShowOptions& options, Output& output) {
     // its DOS view: one listing for all of them.
     std::string directory;
     std::unique_ptr<host::HostDosFiles> files;
-    for (const std::string& path : options.files) {
+    Totals totals;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        // The directories named one after another: their songs through one
+        // walk, so that none is shown twice.
+        std::vector<std::string> directories;
+        for (; i < options.files.size() && is_directory(options.files[i]); ++i) {
+            directories.push_back(options.files[i]);
+        }
+        if (!directories.empty()) {
+            const auto show = [&](const SongFacts& song, const std::string& /*below*/) {
+                if (!writer.write(song, nullptr)) {
+                    status = status_failed;
+                }
+            };
+            if (!for_each_song(directories, options.recursive, output, totals, show)) {
+                status = status_failed;
+            }
+            if (i == options.files.size()) {
+                break;
+            }
+        }
+        const std::string& path = options.files[i];
         std::string here;
         std::string last;
         split_host_path(path, here, last);

@@ -1,4 +1,16 @@
 'use strict';
+// What a Japanese reader takes for the same text: full-width and half-width
+// forms alike (NFKC: ｻｸﾗ and ｶﾞ as サクラ and ガ), katakana as hiragana, any
+// case (the final sigma as any other sigma). kazura find folds by a table
+// made from this very function, character by character; it stands outside
+// the page's code so that the tests can run the two side by side.
+const fold = (string) =>
+    string
+        .normalize('NFKC')
+        .toLowerCase()
+        .replace(/\u03c2/g, '\u03c3')
+        .replace(/[\u30a1-\u30f6\u30fd\u30fe]/g, (kana) =>
+            String.fromCharCode(kana.charCodeAt(0) - 0x60));
 // The catalogue's rows come from the JSON beside this script. Every text of a
 // song goes into the page as text (textContent), never as markup.
 (() => {
@@ -24,15 +36,9 @@
     const leftOut = (row) => value(row, 'left_out') === true;
     const unseen = (row) => typeof value(row, 'unseen') === 'string';
 
-    // What a Japanese reader takes for the same text: full-width and
-    // half-width forms alike (NFKC), katakana as hiragana, any case. The
-    // search of every text goes through this one function.
-    const foldForSearch = (string) =>
-        string
-            .normalize('NFKC')
-            .toLowerCase()
-            .replace(/[\u30a1-\u30f6\u30fd\u30fe]/g, (kana) =>
-                String.fromCharCode(kana.charCodeAt(0) - 0x60));
+    // The search of every text goes through this one function, the fold
+    // above.
+    const foldForSearch = fold;
 
     // What a row is: a song, or one of the other files a folder holds. A
     // song read out of an archive names the archive it came from.

@@ -308,6 +308,89 @@ def case_exports(work):
           f"every key of show --json is a field of the page: {keys - fields}")
 
 
+def make_find_tree(root):
+    """Folders of songs whose titles spell さくら three ways, a memo, a folder
+    named for it, a file that is no song."""
+    def rcp(title, memo=()):
+        return song_writer.rcp_head(sjis(title), song_writer.memo_lines([sjis(m) for m in memo], 28))
+    write(os.path.join(root, "ROOT.RCP"), rcp("Top"))
+    write(os.path.join(root, "ascii", "DANCE.MID"), song_writer.smf_song(b"SAKURA dance", [60]))
+    write(os.path.join(root, "ascii", "MEMO.RCP"), rcp("Spring", ["桜の季節 ﾊﾙ"]))
+    write(os.path.join(root, "ascii", "OTHER.RCP"), rcp("Winter"))
+    write(os.path.join(root, "misc", "BROKEN.MID"), b"not a song")
+    write(os.path.join(root, "さくら集", "SAKURA1.RCP"), rcp("サクラ変奏曲"))
+    write(os.path.join(root, "さくら集", "SAKURA2.MID"), song_writer.smf_song(sjis("ｻｸﾗ"), [60]))
+    write(os.path.join(root, "さくら集", "WALTZ.RCP"), rcp("Waltz"))
+
+
+def case_find(work):
+    """kazura find over a tree: folded as the page folds, in the memo and the
+    folder's name too, and ending as grep does."""
+    make_find_tree(os.path.join(work, "tree"))
+    status, out, err = kazura("find", "さくら", "tree", cwd=work)
+    check(status == 0 and sorted(lines(out)) == [
+        "tree/さくら集/SAKURA1.RCP: サクラ変奏曲", "tree/さくら集/SAKURA2.MID: ｻｸﾗ",
+        "tree/さくら集/WALTZ.RCP: Waltz (folder: さくら集)"],
+        f"さくら finds サクラ, ｻｸﾗ and the folder さくら集: {out!r}")
+    check(err == b"kazura: 4 folders, 8 songs, 1 problem; 3 found\n", f"the totals: {err!r}")
+    status, out, err = kazura("find", "-q", "ＳＡＫＵＲＡ", "tree", cwd=work)
+    check(status == 0 and sorted(lines(out)) == [
+        "tree/ascii/DANCE.MID: SAKURA dance", "tree/さくら集/SAKURA1.RCP: サクラ変奏曲 (File: SAKURA1.RCP)",
+        "tree/さくら集/SAKURA2.MID: ｻｸﾗ (File: SAKURA2.MID)"],
+        f"ＳＡＫＵＲＡ finds the SAKURA rows: {out!r}")
+    cases = [
+        (["ﾊﾙ"], 0, "tree/ascii/MEMO.RCP: Spring (Memo: 桜の季節 ﾊﾙ)\n"),
+        (["はる"], 0, "tree/ascii/MEMO.RCP: Spring (Memo: 桜の季節 ﾊﾙ)\n"),
+        (["memo.rcp"], 0, "tree/ascii/MEMO.RCP: Spring (File: MEMO.RCP)\n"),
+        (["top", "--no-recursive"], 0, "tree/ROOT.RCP: Top\n"),
+        (["sakura", "--no-recursive"], 1, ""),
+        (["zzz"], 1, ""),
+    ]
+    for arguments, expected_status, expected in cases:
+        status, out, err = kazura("find", "-q", arguments[0], "tree", *arguments[1:], cwd=work)
+        check((status, out.decode(), err) == (expected_status, expected, b""),
+              f"find {arguments}: {status} {out!r} {err!r}")
+    status, out, _ = kazura("find", "--json", "ｻｸﾗ", "tree", cwd=work)
+    found = [json.loads(line) for line in lines(out)]
+    _, shown, _ = kazura("show", "--json", *[song["path"] for song in found], cwd=work)
+    check(status == 0 and found == [json.loads(line) for line in lines(shown)] and len(found) == 3,
+          f"find --json gives show --json's objects: {out!r}")
+    for arguments in (["find"], ["find", "--bogus", "x"]):
+        status, out, err = kazura(*arguments, cwd=work)
+        check(status == 2 and out == b"", f"{arguments}: a usage error ends 2: {err!r}")
+
+
+def case_trees(work):
+    """show and list take directories, -r below them; show, find and list go
+    through the folders in one order."""
+    make_find_tree(os.path.join(work, "tree"))
+    status, out, _ = kazura("show", "--json", "tree", cwd=work)
+    check(status == 0 and [json.loads(line)["path"] for line in lines(out)] == ["tree/ROOT.RCP"],
+          f"show DIR: the songs of DIR: {out!r}")
+    status, out, err = kazura("show", "--json", "-r", "tree", cwd=work)
+    shown = [json.loads(line) for line in lines(out)]
+    folders = [os.path.dirname(song["path"]) for song in shown]
+    check(status == 1 and b"tree/misc/BROKEN.MID: not a song of a known kind" in err,
+          f"show -r: a file that is no song fails the run: {err!r}")
+    check(folders == sorted(folders, key=lambda f: f.encode()) and len(shown) == 8,
+          f"show -r: every song, folders by name: {folders}")
+    _, out, _ = kazura("find", "-q", "--json", "", "tree", cwd=work)
+    check([json.loads(line)["path"] for line in lines(out)] ==
+          [song["path"] for song in shown if "error" not in song],
+          "find goes through the songs in show's order")
+    status, out, _ = kazura("show", "tree/ascii", "tree/ROOT.RCP", cwd=work)
+    check(status == 0 and out.count(b"\n\n") == 3, f"show: a blank line between songs: {out!r}")
+    kazura("index", "-r", "-q", "tree", cwd=work)
+    status, out, err = kazura("list", "-r", "--json", "tree", cwd=work)
+    check(status == 0 and [json.loads(line)["index"] for line in lines(out)] ==
+          [f"tree/{d}KZR_INDX.IDX" for d in ("", "ascii/", "misc/", "さくら集/")],
+          f"list -r: every index below, in the walk's order: {out!r} {err!r}")
+    os.remove(os.path.join(work, "tree", "misc", INDEX))
+    status, out, err = kazura("list", "-r", "--json", "tree", cwd=work)
+    check(status == 0 and len(lines(out)) == 3 and err == b"",
+          f"list -r: a folder below without an index is passed by: {err!r}")
+
+
 def case_dry_run(work):
     songs = os.path.join(work, "songs")
     copy_samples(songs)
@@ -443,7 +526,7 @@ def case_bad_inputs(work):
         (["list", "cut.idx"], 1, b"kazura: cut.idx: line "),
         (["list", "songs/SAKURA.RCP"], 1, b"kazura: songs/SAKURA.RCP: not an index"),
         (["list", "nowhere"], 1, b"kazura: nowhere: No such file or directory"),
-        (["show", "songs"], 1, b"kazura: songs: Is a directory"),
+        (["show", "songs"], 1, b"kazura: songs/BROKEN.MID: not a song of a known kind\n"),
         (["show", "songs/NONE.RCP"], 1, b"kazura: songs/NONE.RCP: No such file or directory"),
         (["show", "songs/NOTES.ME"], 1, b"kazura: songs/NOTES.ME: not a song of a known kind"),
         (["show", "songs/한국어.mid"], 1, "kazura: songs/한국어.mid: no Shift-JIS form, so no DOS name\n".encode()),

@@ -1,7 +1,8 @@
 # kazura run whole against KZR_IDX and PERUSA, one ctest test per case.
 if(TARGET KZR_IDX AND TARGET PERUSA)
     foreach(case output_paths interrupted
-                 samples tree song_less exports dry_run show list bad_inputs unlistable signals progress)
+                 samples tree song_less exports find trees dry_run show list bad_inputs unlistable
+                 signals progress)
         add_test(NAME kazura_program.${case}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/kazura_test.py
                          $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> $<TARGET_FILE:PERUSA> ${case})
@@ -24,3 +25,12 @@ foreach(case lzh zip nested hostile)
                      $<TARGET_FILE:kazura> ${case})
     set_tests_properties(kazura_archives.${case} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# find folds as the catalogue page does, in headless Chromium (the catalogue's
+# browser tests' Python).
+if(TARGET catalogue_page_tool)
+    add_test(NAME kazura_program.fold
+             COMMAND ${KZR_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/fold_test.py
+                     $<TARGET_FILE:kazura_fold_tool> $<TARGET_FILE:catalogue_page_tool>)
+    set_tests_properties(kazura_program.fold PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,146 @@
+#include "kazura/song_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "host/dos/dos_names.h"
+#include "host/dos/fixed_text.h"
+#include "host/dos/host_dos_files.h"
+#include "host/file_system.h"
+#include "host/terminal/code_page.h"
+#include "kazura/archive.h"
+#include "kazura/directory_walk.h"
+#include "kazura/text.h"
+
+namespace kazura {
+namespace {
+
+// Why the DOS view passes over a host name: DOS could not see the file.
+std::string passed_over_reason(host::HostDosFiles& files, const std::string& name) {
+    std::string converted;
+    std::string dos_name;
+    if (!host::host_to_dos_text(name, converted)) {
+        return "no Shift-JIS form, so no DOS name";
+    }
+    if (!host::make_dos_name(name, dos_name)) {
+        return "not an 8.3 name";
+    }
+    return "a twin of " + shown_host_text(files.host_name_of(dos_name.c_str()));
+}
+
+// The songs of one folder. false when it cannot be listed.
+bool visit_folder(const std::string& directory, const std::string& below, Output& output,
+                  Totals& totals, const SongVisitor& visit) {
+    host::HostDosFiles files(directory);
+    files.keep_passed_over();
+    std::vector<std::pair<std::string, std::string>> songs;  // host name, DOS name
+    host::DirEntry entry;
+    for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
+        const std::string dos_name(host::text_view(entry.name));
+        if (has_song_extension(dos_name)) {
+            songs.emplace_back(files.host_name_of(dos_name.c_str()), dos_name);
+        }
+    }
+    // No file at all is no failure; a listing that fails is.
+    const int error = files.last_error();
+    if (songs.empty() && error != 0 && error != ENOENT) {
+        output.error(directory, std::string("cannot be listed: ") + host::error_text(error));
+        ++totals.problems;
+        return false;
+    }
+    ++totals.folders;
+    // Taken before the songs are read: their own searches come after.
+    const std::vector<std::string> passed_over = files.passed_over();
+    for (const auto& [host_name, dos_name] : songs) {
+        SongFacts song;
+        song.path = join_host_path(directory, host_name);
+        song.host_name = host_name;
+        song = read_dos_song(files, std::move(song), dos_name);
+        ++totals.songs;
+        totals.problems += song.error.empty() ? 0 : 1;
+        visit(song, below);
+    }
+    for (const std::string& host_name : passed_over) {
+        host::fs::Status status;
+        const std::string path = join_host_path(directory, host_name);
+        if (!has_song_extension(host_name) || host::fs::stat_link(path.c_str(), status) != 0 ||
+            status.kind == host::fs::Kind::Directory) {
+            continue;
+        }
+        SongFacts song;
+        song.path = path;
+        song.host_name = host_name;
+        song.error = passed_over_reason(files, host_name);
+        ++totals.songs;
+        ++totals.problems;
+        visit(song, below);
+    }
+    return true;
+}
+
+bool is_directory(const std::string& path) {
+    host::fs::Status status;
+    return host::fs::stat_path(path.c_str(), status) == 0 &&
+           status.kind == host::fs::Kind::Directory;
+}
+
+}  // namespace
+
+bool for_each_song(const std::vector<std::string>& paths, bool recursive, Output& output,
+                   Totals& totals, const SongVisitor& visit) {
+    bool all_found = true;
+    // The files of one directory, as a shell's pattern gives them, share
+    // its DOS view: one listing for all of them.
+    std::string file_directory;
+    std::unique_ptr<host::HostDosFiles> files;
+    for (std::size_t i = 0; i < paths.size();) {
+        if (is_directory(paths[i])) {
+            // The directories named one after another are one walk, so
+            // that none of them is gone through twice.
+            std::vector<std::string> roots;
+            for (; i < paths.size() && is_directory(paths[i]); ++i) {
+                roots.push_back(paths[i]);
+            }
+            DirectoryWalk walk(recursive);
+            const std::size_t told = output.errors_told();
+            if (!add_roots(walk, roots, output)) {
+                all_found = false;
+                totals.problems += output.errors_told() - told;
+            }
+            std::string root;
+            std::string directory;
+            while (walk.next(directory)) {
+                if (std::find(roots.begin(), roots.end(), directory) != roots.end()) {
+                    root = directory;
+                }
+                const std::string below =
+                    directory.size() > root.size() ? directory.substr(root.size() + 1) : "";
+                all_found = visit_folder(directory, below, output, totals, visit) && all_found;
+            }
+            continue;
+        }
+        const std::string& path = paths[i++];
+        std::string here;
+        std::string last;
+        split_host_path(path, here, last);
+        SongFacts song;
+        song.error = host_file_error(path);
+        if (song.error.empty()) {
+            if (!files || here != file_directory) {
+                file_directory = here;
+                files = std::make_unique<host::HostDosFiles>(file_directory);
+            }
+            song = read_song(*files, path, last);
+        } else {
+            song.path = path;
+            song.host_name = last;
+        }
+        ++totals.songs;
+        totals.problems += song.error.empty() ? 0 : 1;
+        visit(song, "");
+    }
+    return all_found;
+}
+
+}  // namespace kazura
