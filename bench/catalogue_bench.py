@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The catalogue page on a generated collection of 50,000 songs in headless
-Chromium: how soon the first screen is drawn after the page is opened, and
-how long one keystroke's filtering takes until the next frame.
+Chromium, its first load in a fresh profile: how soon the first screen's
+rows are drawn and on the screen, how long one keystroke's filtering and
+drawing takes until the next frame from the first second on, and the longest
+task after the first paint.
 
     /usr/bin/python3 bench/catalogue_bench.py [BUILD_DIR] [SONGS]
 
@@ -51,31 +53,46 @@ def main():
     print(f"{total} songs; page {os.path.getsize(page) / 1e6:.1f} MB, made in {made:.2f} s "
           f"(catalogue_page_tool from JSON Lines)")
 
+    # The first load only, in a fresh profile: nothing of the page cached.
     chromium = Chromium()
     try:
         driver = chromium.driver
         driver.set_script_timeout(60)
-        drawn, shown = [], []
-        for _ in range(5):
-            driver.get("about:blank")
-            driver.get("file://" + page)
-            # The marks count from the start of the navigation.
-            drawn.append(driver.execute_script(
-                "return performance.getEntriesByName('catalogue-drawn')[0].startTime"))
-            # The frame after the first rows were drawn has been made.
-            shown.append(driver.execute_async_script("""
-                const done = arguments[0];
-                const find = () => {
-                    const mark = performance.getEntriesByName('catalogue-shown')[0];
-                    if (mark) { done(mark.startTime); } else { setTimeout(find, 10); }
+        # Every task longer than 50 ms, from the page's first script on.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.longTasks = [];
+            new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) {
+                    window.longTasks.push([entry.startTime, entry.duration]);
+                }
+            }).observe({type: 'longtask'});"""})
+        driver.get("file://" + page)
+        # The frame after the rows of the first screen are drawn, and how many
+        # rows the window shows then; then when each row up to the first batch
+        # is drawn.
+        shown, visible, drawn = driver.execute_async_script("""
+            const done = arguments[0];
+            const find = () => {
+                const shown = performance.getEntriesByName('catalogue-shown')[0];
+                if (!shown) { setTimeout(find, 10); return; }
+                const rows = Array.from(document.querySelectorAll('#rows tr.song'));
+                const seen = rows.filter((row) => row.getBoundingClientRect().top < innerHeight);
+                const all = () => {
+                    const drawn = performance.getEntriesByName('rows-drawn')[0];
+                    if (!drawn) { setTimeout(all, 10); return; }
+                    done([shown.startTime, seen.length, drawn.startTime]);
                 };
-                find();"""))
-        print(f"first screen: rows drawn at {statistics.median(drawn):.0f} ms, on the screen at "
-              f"{statistics.median(shown):.0f} ms after opening (median of 5; "
-              f"worst {max(drawn):.0f} / {max(shown):.0f} ms)")
-        # Let the search texts be made, as they are while the reader looks.
-        time.sleep(2)
-        for query in ("さくら", "sakura waltz", "変奏曲", "ﾜﾙﾂ", "disk0042"):
+                all();
+            };
+            find();""")
+        first_paint = driver.execute_script(
+            "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+            "return paint ? paint.startTime : 0")
+        print(f"first load: first screen (its {visible} visible rows drawn, the frame made) at "
+              f"{shown:.0f} ms after opening; the first batch of rows at {drawn:.0f} ms")
+        # Keystrokes from the first second on.
+        time.sleep(max(0.0, 1.0 - shown / 1000))
+        for query in ("さくら", "sakura waltz", "変奏曲", "ﾜﾙﾂ", "disk0042", '"sakura waltz"'):
             times = []
             for length in range(1, len(query) + 1):
                 elapsed, count = driver.execute_async_script(KEYSTROKE, query[:length])
@@ -83,6 +100,10 @@ def main():
             driver.execute_async_script(KEYSTROKE, "")
             print(f"typing {query!r}: per keystroke median {statistics.median(times):.0f} ms, "
                   f"worst {max(times):.0f} ms; then {count}")
+        tasks = driver.execute_script("return window.longTasks")
+        after = [duration for start, duration in tasks if start >= first_paint]
+        print(f"tasks over 50 ms after the first paint ({first_paint:.0f} ms): {len(after)}, "
+              f"the longest {max(after, default=0):.0f} ms (typing included)")
     finally:
         chromium.close()
         os.remove(page)
