@@ -1,6 +1,7 @@
 # The Windows package: `cpack --preset windows` writes
 # kazura-<version>-windows-x64.zip, one folder holding the three programs, the
-# README, the licence and the manual pages as plain text.
+# README, the licence, the libraries' notices and the manual pages as plain
+# text.
 install(TARGETS KZR_IDX PERUSA kazura RUNTIME DESTINATION .)
 
 # Every text file of the package ends its lines with CR LF, as Windows text
@@ -33,6 +34,33 @@ foreach(page kzr_idx perusa kazura)
         VERBATIM)
     list(APPEND kzr_package_texts ${text})
 endforeach()
+# kazura.exe holds the archive libraries, whose licences ask that their
+# authors' notices go along with it: Debian's statement of each package's
+# authors and terms, in one text.
+if(KZR_ARCHIVES AND kzr_mingw_prefixes)
+    set(kzr_notices "kazura.exe holds these libraries, built from Debian's source packages.\n")
+    foreach(prefix IN LISTS kzr_mingw_prefixes)
+        get_filename_component(package ${prefix} DIRECTORY)
+        get_filename_component(package ${package} NAME)
+        file(GLOB copyrights ${prefix}/share/doc/*/copyright)
+        foreach(copyright IN LISTS copyrights)
+            file(READ ${copyright} text)
+            string(APPEND kzr_notices "\n${package}\n\n${text}")
+        endforeach()
+    endforeach()
+    string(REPLACE "\r\n" "\n" kzr_notices "${kzr_notices}")
+    string(REPLACE "\n" "\r\n" kzr_notices "${kzr_notices}")
+    # Written only when it changes, so that a configure alone packs nothing anew.
+    set(text ${CMAKE_BINARY_DIR}/package-texts/LIBRARIES.txt)
+    set(written "")
+    if(EXISTS ${text})
+        file(READ ${text} written)
+    endif()
+    if(NOT written STREQUAL kzr_notices)
+        file(WRITE ${text} "${kzr_notices}")
+    endif()
+    list(APPEND kzr_package_texts ${text})
+endif()
 add_custom_target(kzr_package_texts ALL DEPENDS ${kzr_package_texts})
 install(FILES ${kzr_package_texts} DESTINATION .)
 

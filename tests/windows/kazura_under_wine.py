@@ -2,7 +2,8 @@
 """kazura.exe under wine on a copy of examples/songs: its index is the one
 KZR_IDX.EXE /L writes in the same folder, byte for byte; show --json and
 list --json give every song and record; a missing file fails with its
-reason and status 1; a nested folder is indexed with -r.
+reason and status 1; a nested folder is indexed with -r; the songs of an
+LZH and a ZIP archive show as the same files do unpacked.
 
     python3 kazura_under_wine.py KAZURA.exe KZR_IDX.EXE EMULATOR...
 """
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
@@ -26,6 +28,41 @@ def run(command, directory, keys=b""):
     result = subprocess.run(command, cwd=directory, input=keys, capture_output=True,
                             env=dict(os.environ, TZ="UTC"), timeout=180)
     return result.returncode, result.stdout, result.stderr
+
+
+# Where a song lies, not what it holds.
+PLACE_FIELDS = {"path", "name", "folder", "archive", "member", "method"}
+ALBUM = ["SAKURA.RCP", "SAKURA.DOC", "FURUSATO.MID"]
+
+
+def check_archives(kazura, emulator, scratch):
+    """An LZH packed by jlha and a ZIP packed by Python show the same songs,
+    note and all, as the loose files, with the method each was packed by."""
+    album = os.path.join(scratch, "album")
+    os.makedirs(album)
+    for name in ALBUM:
+        shutil.copy(os.path.join(SONGS, name), album)
+    subprocess.run(["jlha", "ao5q", os.path.join(scratch, "ALBUM.LZH")] + ALBUM, cwd=album,
+                   check=True, stdout=subprocess.DEVNULL)
+    with zipfile.ZipFile(os.path.join(scratch, "ALBUM.ZIP"), "w", zipfile.ZIP_DEFLATED) as packed:
+        for name in ALBUM:
+            packed.write(os.path.join(album, name), name)
+    songs = [name for name in ALBUM if not name.endswith(".DOC")]
+    status, out, err = run(emulator + [kazura, "show", "--json", "ALBUM.LZH", "ALBUM.ZIP"]
+                           + ["album/" + name for name in songs], scratch)
+    shown = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    if status != 0 or len(shown) != 3 * len(songs):
+        fail("show --json of the archives: %d %r %r" % (status, out, err))
+    loose = shown[2 * len(songs):]
+    for packed, method in ((shown[:len(songs)], "-lh5-"), (shown[len(songs):2 * len(songs)], "deflate")):
+        for inside, outside in zip(packed, loose):
+            if inside.get("method") != method or inside.get("member") != outside["dos_name"]:
+                fail("%s: %r" % (method, inside))
+            if {key: value for key, value in inside.items() if key not in PLACE_FIELDS} != \
+                    {key: value for key, value in outside.items() if key not in PLACE_FIELDS}:
+                fail("%s differs from the loose song: %r, %r" % (method, inside, outside))
+    if loose[0]["title_source"] != "DOC":
+        fail("SAKURA.RCP's note: %r" % loose[0])
 
 
 def main():
@@ -72,6 +109,7 @@ def main():
         status, _, err = run(emulator + [kazura, "show", "NONE.RCP"], songs)
         if status != 1 or not err.startswith(b"kazura: NONE.RCP: "):
             fail("a missing file: %d %r" % (status, err))
+        check_archives(kazura, emulator, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print("kazura under wine: passed")

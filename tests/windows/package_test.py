@@ -19,7 +19,7 @@ SONGS = os.path.join(REPOSITORY, "examples", "songs")
 # Every Windows has these; advapi32 holds the file security calls that keep
 # a replaced index's owner.
 SYSTEM_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll"}
-TEXTS = ("KAZURA.TXT", "KZR_IDX.TXT", "LICENSE.txt", "PERUSA.TXT", "README.md")
+TEXTS = ("KAZURA.TXT", "KZR_IDX.TXT", "LIBRARIES.txt", "LICENSE.txt", "PERUSA.TXT", "README.md")
 PROGRAMS = ("KZR_IDX.EXE", "PERUSA.EXE", "kazura.exe")
 
 
@@ -75,6 +75,14 @@ def main():
             with open(os.path.join(unpacked, name), "rb") as page:
                 if ("Kazura " + version).encode() not in page.read():
                     fail(name + " does not name Kazura " + version)
+        # kazura.exe's libraries, each with its authors' notice.
+        with open(os.path.join(unpacked, "LIBRARIES.txt"), "rb") as notices:
+            text = notices.read()
+            for library in (b"\r\nzlib-", b"\r\nlhasa-", b"\r\nlibarchive-"):
+                if library not in text:
+                    fail("LIBRARIES.txt lacks %r" % library)
+            if b"Copyright" not in text:
+                fail("LIBRARIES.txt holds no notice")
         with open(os.path.join(unpacked, "LICENSE.txt"), "rb") as licence:
             if b"Copyright (c) 2026 the Kazura developers\r\n" not in licence.read():
                 fail("LICENSE.txt lacks the copyright line")

@@ -23,18 +23,3 @@ if(Python3_FOUND AND TARGET KZR_IDX AND TARGET PERUSA)
             SKIP_RETURN_CODE 77 FIXTURES_REQUIRED emulator TIMEOUT 180)
     endforeach()
 endif()
-
-# The archive libraries as kazura.exe links them, cross-built from Debian's
-# sources: LZH and ZIP archives packed by jlha and Python list whole.
-if(KZR_ARCHIVES AND Python3_FOUND)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(LHASA REQUIRED IMPORTED_TARGET liblhasa)
-    find_package(LibArchive REQUIRED)
-    add_executable(archive_libraries ${CMAKE_CURRENT_LIST_DIR}/archive_libraries.cpp)
-    target_link_libraries(archive_libraries PRIVATE PkgConfig::LHASA LibArchive::LibArchive
-                          kzr_warnings)
-    add_test(NAME windows.archive_libraries
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/archive_libraries.py
-                     $<TARGET_FILE:archive_libraries> ${CMAKE_CROSSCOMPILING_EMULATOR})
-    set_tests_properties(windows.archive_libraries PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 120)
-endif()
