@@ -105,7 +105,8 @@ std::uint64_t add_setup(const RcpSong& song, const SetupFiles& setup_files, Play
         const std::vector<SetupMessage> messages =
             file.cm6 ? cm6_messages(bytes, refusal) : gsd_messages(bytes, refusal);
         if (!refusal.empty()) {
-            warnings.push_back(name + ": " + refusal + ": left out");
+            warnings.push_back(name);
+            warnings.back().append(": ").append(refusal).append(": left out");
         }
         for (const SetupMessage& message : messages) {
             MidiEvent event;

@@ -1,6 +1,7 @@
 #include "kazura/midi/sequencer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace midi {
@@ -520,7 +521,7 @@ void add_tempo_map(const RcpSong& song, std::vector<TempoChange>& changes, Perfo
     }
     auto microseconds = [base](double multiplier) {
         return static_cast<std::uint64_t>(
-            60'000'000.0 * 64.0 / (static_cast<double>(base) * multiplier) + 0.5);
+            std::llround(60'000'000.0 * 64.0 / (static_cast<double>(base) * multiplier)));
     };
     auto put = [&](std::uint64_t tick, double multiplier) {
         out.conductor.push_back({tick, MidiEvent::Kind::Meta, 0, meta_tempo,
