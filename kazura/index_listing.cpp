@@ -1,5 +1,6 @@
 #include "kazura/index_listing.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kazura/song.h"
@@ -184,13 +185,19 @@ std::string read_directory_index(host::DosFiles& files, std::string& bytes) {
     }
     std::array<unsigned char, 65536> buffer{};
     for (;;) {
-        const std::int32_t count = files.read(handle, buffer.data(), buffer.size());
-        if (count <= 0) {
-            std::string reason = count < 0 ? host::error_text(files.last_error()) : "";
+        const std::size_t wanted = std::min(buffer.size(), largest_index_size + 1 - bytes.size());
+        const std::int32_t count = files.read(handle, buffer.data(), wanted);
+        if (count > 0) {
+            bytes.append(reinterpret_cast<const char*>(buffer.data()),
+                         static_cast<std::size_t>(count));
+        }
+        if (count <= 0 || bytes.size() > largest_index_size) {
+            std::string reason = count < 0 ? host::error_text(files.last_error())
+                                 : bytes.size() > largest_index_size ? too_long_reason
+                                                                     : "";
             files.close(handle);
             return reason;
         }
-        bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(count));
     }
 }
 

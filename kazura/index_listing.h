@@ -35,9 +35,18 @@ struct IndexListing {
     std::vector<IndexRecord> records;
 };
 
+// More than any index KZR_IDX writes: eight header lines, the directory's
+// the longest (its path up to 255 bytes), 800 records of 75 characters and
+// CR LF, the lines after them, with room to spare. A longer file is read
+// no further than one byte past this.
+inline constexpr std::size_t largest_index_size =
+    8 * (host::current_dir_size + 80) + 800 * (75 + 2) + 4 * 80;
+// The reason of a file longer than that.
+inline constexpr const char* too_long_reason = "not an index of ours: longer than any index";
+
 // Reads the index of the directory whose DOS view `files` is into `bytes`:
 // an empty text, or the reason it cannot ("no index: ..." when it is not
-// there to open).
+// there to open, too_long_reason past largest_index_size).
 [[nodiscard]] std::string read_directory_index(host::DosFiles& files, std::string& bytes);
 
 // Reads the bytes of an index: an empty text, or the reason it is not one,

@@ -38,16 +38,20 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
         return host::error_text(error);
     }
     std::array<unsigned char, 65536> buffer{};
-    for (;;) {
+    while (bytes.size() <= largest_index_size) {
         std::size_t count = 0;
-        error = host::fs::read(file, buffer.data(), buffer.size(), count);
+        error =
+            host::fs::read(file, buffer.data(),
+                           std::min(buffer.size(), largest_index_size + 1 - bytes.size()), count);
         if (error != 0 || count == 0) {
             break;
         }
         bytes.append(reinterpret_cast<const char*>(buffer.data()), count);
     }
     host::fs::close(file);
-    return error != 0 ? host::error_text(error) : std::string();
+    return error != 0                          ? host::error_text(error)
+           : bytes.size() > largest_index_size ? std::string(too_long_reason)
+                                               : std::string();
 }
 
 std::string joined(const std::vector<std::string>& words, std::string_view between) {

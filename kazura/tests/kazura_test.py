@@ -13,6 +13,7 @@ import json
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -557,6 +558,29 @@ def case_bad_inputs(work):
                                 preexec_fn=lambda: os.close(1))
         check(result.returncode == 1 and result.stderr.startswith(b"kazura: standard output: "),
               f"{arguments} with standard output closed: {result.returncode} {result.stderr!r}")
+    # An old index far longer than any (a sparse 3 GB file) is read no
+    # further than that, in a process of 1 GB: list says it is none of
+    # ours; index replaces it as KZR_IDX does.
+    huge = os.path.join(work, "huge")
+    copy_samples(huge)
+    with open(os.path.join(huge, INDEX), "wb") as planted:
+        planted.truncate(3 << 30)
+    _, expected = kzr_idx_index(huge, False)
+    # The address sanitizer's shadow memory takes more than any limit.
+    with open(KAZURA, "rb") as program:
+        sanitized = b"__asan_init" in program.read()
+    limited = None if sanitized else (
+        lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30)))
+    for arguments, expected_status, expected_error in (
+            (["list", "huge"], 1, b"not an index of ours"),
+            (["list", os.path.join("huge", INDEX)], 1, b"not an index of ours"),
+            (["index", "huge"], 0, b"")):
+        result = subprocess.run([KAZURA, *arguments], cwd=work, capture_output=True, timeout=300,
+                                preexec_fn=limited)
+        check(result.returncode == expected_status and expected_error in result.stderr,
+              f"{arguments} of a 3 GB index: {result.returncode} {result.stderr[-200:]!r}")
+    check(read(os.path.join(huge, INDEX)) == expected, "the 3 GB index replaced as KZR_IDX does")
+
     # The file asked for before the one that fails is still shown.
     _, out, _ = kazura("show", "songs/SAKURA.RCP", "songs/NONE.RCP", cwd=work)
     check("SAKURA.RCP" in out.decode(), "the rest is still done")
