@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/dos/dos_names.h"
@@ -408,9 +409,19 @@ class Workers {
 public:
     Workers(const IndexOptions& options, unsigned count) : options_(options) {
         for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { work(); });
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error& failure) {
+                // A host out of threads, or of memory for their stacks: those
+                // started do the work.
+                start_error_ = failure.code().message();
+                break;
+            }
         }
     }
+
+    [[nodiscard]] std::size_t started() const { return threads_.size(); }
+    [[nodiscard]] const std::string& start_error() const { return start_error_; }
     ~Workers() {
         {
             const std::lock_guard<std::mutex> held(lock_);
@@ -481,6 +492,7 @@ private:
     bool closed_ = false;
     std::atomic<std::size_t> songs_done_{0};
     std::vector<std::thread> threads_;
+    std::string start_error_;
 };
 
 std::string progress_text(std::size_t done, std::size_t found, bool walk_over, std::size_t songs,
@@ -565,6 +577,14 @@ int run_index(const IndexOptions& options, Output& output) {
     const std::size_t window = worker_count * window_per_worker;
     const auto start = std::chrono::steady_clock::now();
     Workers workers(options, worker_count);
+    if (workers.started() < worker_count) {
+        output.error("", "only " + std::to_string(workers.started()) + " of " +
+                             std::to_string(worker_count) +
+                             " workers could start: " + workers.start_error());
+        if (workers.started() == 0) {
+            return status_failed;
+        }
+    }
     std::size_t found = 0;
     std::size_t reported = 0;
     bool walk_over = false;

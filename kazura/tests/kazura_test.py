@@ -580,6 +580,14 @@ def case_bad_inputs(work):
         check(result.returncode == expected_status and expected_error in result.stderr,
               f"{arguments} of a 3 GB index: {result.returncode} {result.stderr[-200:]!r}")
     check(read(os.path.join(huge, INDEX)) == expected, "the 3 GB index replaced as KZR_IDX does")
+    # Workers that cannot start (no memory for their stacks): the others work.
+    if not sanitized:
+        result = subprocess.run([KAZURA, "index", "-n", "-j", "64", "huge"], cwd=work,
+                                capture_output=True, timeout=300, preexec_fn=lambda: (
+                                    resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))))
+        check(result.returncode == 0 and b"huge: unchanged" in result.stdout and
+              result.stderr.count(b"workers could start") <= 1,
+              f"-j 64 in 200 MB: {result.returncode} {result.stdout!r} {result.stderr[-300:]!r}")
 
     # The file asked for before the one that fails is still shown.
     _, out, _ = kazura("show", "songs/SAKURA.RCP", "songs/NONE.RCP", cwd=work)
