@@ -34,3 +34,10 @@ if(TARGET catalogue_page_tool)
                      $<TARGET_FILE:kazura_fold_tool> $<TARGET_FILE:catalogue_page_tool>)
     set_tests_properties(kazura_program.fold PROPERTIES TIMEOUT 300)
 endif()
+
+# The bash completion written at build time, alone in a plain bash.
+if(TARGET kazura_completion_scripts)
+    add_test(NAME kazura_program.completion
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/completion_test.py
+                     $<TARGET_FILE:kazura> ${CMAKE_BINARY_DIR}/completions)
+endif()
