@@ -46,6 +46,10 @@ struct Listed {
     // The host marks the entry hidden by an attribute (Win32's hidden and
     // system): no search shows it, though its name finds it.
     bool hidden = false;
+    // What the listing itself tells of the entry's kind, without a lookup of
+    // its name (a POSIX d_type): a link is Link, whatever it points to.
+    enum class Type : std::uint8_t { Unknown, Regular, Directory, Link, Other };
+    Type type = Type::Unknown;
 };
 
 // Receives one entry of a directory, in the host's order.
@@ -178,6 +182,52 @@ int remove(const char* path);
 // -1 with the errno value in `error`.
 [[nodiscard]] int watch_temporary(std::string_view path, int& error);
 void unwatch_temporary(int slot);
+
+// Directories held open, so that a walk never looks a path up twice and no
+// name on the way can be swapped for a link to elsewhere between two calls:
+// the calls below take an open directory as `base` and a name (or a
+// relative path) in it. The handle `here` stands for the current directory,
+// so that base-relative calls do what the plain ones do. On Win32, where a
+// handle-relative open is out of reach, a handle's name is asked of the
+// system at each call, and a directory opened through one is checked to be
+// the one named in it.
+inline constexpr File here = -2;
+
+// Opens a directory by its path, following links: a root the user names.
+[[nodiscard]] int open_directory(const char* path, File& directory);
+// Opens the directory `name` of `base`, never through a symbolic link or
+// (Win32) any other reparse point: ELOOP or ENOTDIR then, as for a file.
+[[nodiscard]] int open_directory_at(File base, std::string_view name, File& directory);
+// Every entry of an open directory, from its first: as read_directory().
+[[nodiscard]] int read_directory_at(File directory, EntrySink sink, void* context);
+
+// 0 when names in the open directory can be looked up (search permission),
+// else the errno value: a directory that can be listed may still refuse it.
+[[nodiscard]] int check_search(File directory);
+
+// The separator between the parts of the paths full_path() and
+// current_directory() give.
+extern const char full_path_separator;
+
+// What tells one file from another while both are open.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+[[nodiscard]] int file_id(File file, FileId& id);
+
+// As the calls of the same name without "_at", with `path` resolved from
+// `base`. stat_link_at fills in the whole status of what it finds.
+[[nodiscard]] int stat_at(File base, const char* path, Status& status);
+[[nodiscard]] int stat_link_at(File base, const char* path, Status& status);
+[[nodiscard]] int open_for_reading_at(File base, const char* path, File& file);
+[[nodiscard]] int create_locked_at(File base, const char* path, File& file);
+[[nodiscard]] int remove_leftover_at(File base, const char* path, File own);
+[[nodiscard]] int rename_at(File base, const char* from, const char* to);
+int remove_at(File base, const char* path);
+// The base stays open as long as the temporary is watched.
+[[nodiscard]] int watch_temporary_at(File base, std::string_view path, int& error);
 
 // What the process needs before it opens anything: a closed standard stream
 // would otherwise be the next file opened.

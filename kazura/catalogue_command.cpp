@@ -3,8 +3,10 @@
 // directory. Nothing is written but the page.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 
+#include "host/directory_listing.h"
 #include "host/dos/fixed_text.h"
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
@@ -21,10 +23,6 @@
 
 namespace kazura {
 namespace {
-
-void add_name(void* context, const host::fs::Listed& entry) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
-}
 
 std::string date_text(std::uint16_t date_word) {
     std::array<char, 11> text{};
@@ -63,7 +61,7 @@ void add_archive(const std::string& path, const std::string& name, const host::f
 // The songs of a directory its index leaves out past the 800th, by host
 // name, sorted: only a directory of more files than an index has records
 // can have any.
-std::vector<std::string> left_out_of(const std::string& directory, bool archives,
+std::vector<std::string> left_out_of(const WalkedDirectory& directory, bool archives,
                                      std::size_t listed) {
     std::vector<std::string> left_out;
     if (listed > static_cast<std::size_t>(index_builder::max_index_records)) {
@@ -73,32 +71,54 @@ std::vector<std::string> left_out_of(const std::string& directory, bool archives
     return left_out;
 }
 
-// The rows of one directory's songs, in the order of their host names.
-// false when the directory cannot be listed.
-bool add_directory(const std::string& directory, bool archives, catalogue::CataloguePage& page,
-                   int& error, Totals& totals, SongProgress& progress) {
-    std::vector<std::string> names;
-    error = host::fs::read_directory(directory, add_name, &names);
-    if (error != 0) {
-        return false;
+// The rows of one directory's songs, in the order of their host names, read
+// through a DOS view rooted at the walk's open handle, from its listing.
+void add_directory(WalkedDirectory& directory, bool archives, catalogue::CataloguePage& page,
+                   Totals& totals, SongProgress& progress) {
+    host::DirectoryListing& listing = directory.listing;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        order.push_back(i);
     }
-    std::sort(names.begin(), names.end());
-    host::HostDosFiles files(directory);
-    const std::vector<std::string> left_out = left_out_of(directory, archives, names.size());
-    for (const std::string& name : names) {
+    std::sort(order.begin(), order.end(), [&](std::size_t one, std::size_t other) {
+        return listing.name(one) < listing.name(other);
+    });
+    struct Candidate {
+        std::size_t index;
+        bool archive;
+        host::fs::Status status;
+    };
+    std::vector<Candidate> candidates;
+    for (const std::size_t i : order) {
+        const std::string_view name = listing.name(i);
         ArchiveFormat format{};
         const bool archive = archives && archive_format_of(name, format);
         if (!archive && !has_song_extension(name)) {
             continue;
         }
-        const std::string path = join_host_path(directory, name);
+        // Its one lookup, which the DOS view then takes from the listing.
         host::fs::Status status;
-        if (host::fs::stat_path(path.c_str(), status) != 0 ||
-            status.kind != host::fs::Kind::Regular) {
+        if (const host::fs::Status* listed = listing.status(i); listed != nullptr) {
+            status = *listed;
+        } else if (host::fs::stat_at(directory.file(), std::string(name).c_str(), status) != 0) {
             continue;
         }
-        if (archive) {
-            add_archive(path, name, status, page, totals);
+        if (status.kind != host::fs::Kind::Regular) {
+            continue;
+        }
+        listing.set_status(i, status);
+        candidates.push_back({i, archive, status});
+    }
+    if (candidates.empty()) {
+        return;
+    }
+    const std::vector<std::string> left_out = left_out_of(directory, archives, listing.size());
+    host::HostDosFiles files(directory.file(), directory.full_path, &listing);
+    for (const Candidate& candidate : candidates) {
+        const std::string name(listing.name(candidate.index));
+        const std::string path = join_host_path(directory.path, name);
+        if (candidate.archive) {
+            add_archive(path, name, candidate.status, page, totals);
             progress.update(totals);
             continue;
         }
@@ -115,7 +135,6 @@ bool add_directory(const std::string& directory, bool archives, catalogue::Catal
         page.add(row);
         progress.update(totals);
     }
-    return true;
 }
 
 }  // namespace
@@ -142,18 +161,25 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
         text += bytes;
         return 0;
     });
-    std::string directory;
     SongProgress progress(output, "catalogue", options.progress);
-    while (walk.next(directory)) {
-        int error = 0;
+    // No worker threads: the directories are read on this thread, which
+    // draws the progress song by song.
+    WalkPool<bool> pool(0, [&](WalkedDirectory& directory, unsigned) {
         ++totals.folders;
-        if (!add_directory(directory, options.archives, page, error, totals, progress)) {
-            output.error(directory, host::error_text(error));
+        if (directory.failure.empty()) {
+            add_directory(directory, options.archives, page, totals, progress);
+        }
+        return true;
+    });
+    const auto deliver = [&](WalkedDirectory& directory, bool&) {
+        if (!directory.failure.empty()) {
+            output.error(directory.path, directory.failure);
             ++totals.problems;
             status = status_failed;
         }
         progress.update(totals);
-    }
+    };
+    pool.run(walk, deliver, {}, std::chrono::milliseconds(100));
     progress.end();
     static_cast<void>(page.finish());  // into memory: nothing fails
     const OutputOutcome outcome =

@@ -17,6 +17,8 @@ class HostDosFiles;
 
 namespace kazura {
 
+struct WalkedDirectory;
+
 struct IndexOptions {
     bool recursive = false;
     bool all = false;    // an index in every folder, with songs or not
@@ -89,7 +91,7 @@ struct FindOptions {
                                              const std::string& host_name);
 // The host names of the songs of `directory` that its index leaves out, past
 // the 800th, as `kazura index` reports them; nothing is written.
-[[nodiscard]] std::vector<std::string> songs_left_out(const std::string& directory, bool lzh);
+[[nodiscard]] std::vector<std::string> songs_left_out(const WalkedDirectory& directory, bool lzh);
 
 }  // namespace kazura
 

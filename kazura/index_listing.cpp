@@ -183,6 +183,10 @@ std::string read_directory_index(host::DosFiles& files, std::string& bytes) {
     if (handle < 0) {
         return std::string("no index: ") + host::error_text(files.last_error());
     }
+    return read_open_index(files, handle, bytes);
+}
+
+std::string read_open_index(host::DosFiles& files, int handle, std::string& bytes) {
     std::array<unsigned char, 65536> buffer{};
     for (;;) {
         const std::size_t wanted = std::min(buffer.size(), largest_index_size + 1 - bytes.size());

@@ -48,6 +48,8 @@ inline constexpr const char* too_long_reason = "not an index of ours: longer tha
 // an empty text, or the reason it cannot ("no index: ..." when it is not
 // there to open, too_long_reason past largest_index_size).
 [[nodiscard]] std::string read_directory_index(host::DosFiles& files, std::string& bytes);
+// The same for an index already open on `handle`, which this closes.
+[[nodiscard]] std::string read_open_index(host::DosFiles& files, int handle, std::string& bytes);
 
 // Reads the bytes of an index: an empty text, or the reason it is not one,
 // naming the line ("line 12: a record is 75 characters, this one 40").

@@ -161,9 +161,14 @@ int run_list(const ListOptions& options, Output& output) {
         if (!add_roots(walk, roots, output)) {
             status = status_failed;
         }
-        std::string path;
-        while (walk.next(path)) {
-            list_one(path, std::find(roots.begin(), roots.end(), path) != roots.end());
+        WalkedDirectory walked;
+        while (walk.next(walked)) {
+            if (!walked.failure.empty()) {
+                output.error(walked.path, walked.failure);
+                status = status_failed;
+                continue;
+            }
+            list_one(walked.path, walked.root);
         }
     }
     return status;

@@ -211,9 +211,16 @@ int run_midi(const MidiOptions& options, Output& output) {
                 return status_usage;
             }
             DirectoryWalk walk(options.recursive);
-            walk.add_root(operand);
-            std::string folder;
-            while (walk.next(folder)) {
+            std::string full;
+            walk.add_root(operand, host::fs::full_path(operand, full) == 0 ? full : operand);
+            WalkedDirectory walked;
+            while (walk.next(walked)) {
+                const std::string& folder = walked.path;
+                if (!walked.failure.empty()) {
+                    output.error(folder, walked.failure);
+                    status = status_failed;
+                    continue;
+                }
                 note_folder(folder, options.recursive);
                 const FolderListing listing = list_folder(folder);
                 if (listing.error != 0) {

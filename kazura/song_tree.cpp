@@ -109,8 +109,15 @@ bool for_each_song(const std::vector<std::string>& paths, bool recursive, Output
                 totals.problems += output.errors_told() - told;
             }
             std::string root;
-            std::string directory;
-            while (walk.next(directory)) {
+            WalkedDirectory walked;
+            while (walk.next(walked)) {
+                const std::string& directory = walked.path;
+                if (!walked.failure.empty()) {
+                    output.error(directory, walked.failure);
+                    ++totals.problems;
+                    all_found = false;
+                    continue;
+                }
                 if (std::find(roots.begin(), roots.end(), directory) != roots.end()) {
                     root = directory;
                 }

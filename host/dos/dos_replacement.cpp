@@ -66,6 +66,7 @@ bool is_temporary_name(std::string_view host_name, std::string_view dos_name) {
 }
 
 int Replacement::begin(const Target& target) {
+    base_ = target.base;
     target_path_ = target.path;
     permissions_ = target.replaces ? target.permissions : fs::new_file_permissions();
     text_mode_ = target.text_mode;
@@ -80,7 +81,8 @@ int Replacement::begin(const Target& target) {
     if (target.hidden_names != nullptr) {
         for (const std::string& name : *target.hidden_names) {
             if (is_temporary_name(name, target.dos_name)) {
-                (void)fs::remove_leftover(join_path(target.directory, name).c_str(), file_);
+                (void)fs::remove_leftover_at(base_, join_path(target.directory, name).c_str(),
+                                             file_);
             }
         }
     }
@@ -111,12 +113,12 @@ int Replacement::make_temporary(const std::string& directory, std::string_view d
         temporary_path_ = join_path(directory, name);
         // Watched before it exists, so that no signal can leave it behind.
         int error = 0;
-        ending_slot_ = fs::watch_temporary(temporary_path_, error);
+        ending_slot_ = fs::watch_temporary_at(base_, temporary_path_, error);
         if (ending_slot_ < 0) {
             temporary_path_.clear();
             return error;
         }
-        error = fs::create_locked(temporary_path_.c_str(), file_);
+        error = fs::create_locked_at(base_, temporary_path_.c_str(), file_);
         if (error == 0) {
             return 0;
         }
@@ -165,8 +167,9 @@ int Replacement::commit() {
         error = fs::sync(file_);
     }
     if (error == 0) {
-        error = keeps_existing_ ? fs::rename_new(temporary_path_.c_str(), target_path_.c_str())
-                                : fs::rename(temporary_path_.c_str(), target_path_.c_str());
+        error = keeps_existing_
+                    ? fs::rename_new(temporary_path_.c_str(), target_path_.c_str())
+                    : fs::rename_at(base_, temporary_path_.c_str(), target_path_.c_str());
     }
     if (error == 0) {
         // In place: nothing left to remove.
@@ -182,7 +185,7 @@ void Replacement::discard() { end(); }
 // other run ever takes it for a leftover of its own.
 void Replacement::end() {
     if (!temporary_path_.empty()) {
-        fs::remove(temporary_path_.c_str());
+        fs::remove_at(base_, temporary_path_.c_str());
         temporary_path_.clear();
     }
     if (file_ != fs::no_file) {

@@ -28,6 +28,9 @@ class Replacement {
 public:
     // What the replacement starts from.
     struct Target {
+        // The directory and the file's path resolve from `base`, an open
+        // directory (fs::here: the current one).
+        fs::File base = fs::here;
         std::string directory;      // the host directory
         std::string path;           // the file replaced (or made)
         std::string_view dos_name;  // its DOS name, for the temporary's name
@@ -58,6 +61,7 @@ private:
     int make_temporary(const std::string& directory, std::string_view dos_name);
     void end();
 
+    fs::File base_ = fs::here;
     fs::File file_ = fs::no_file;
     std::uint32_t permissions_ = 0;
     std::string pending_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/directory_listing.h"
 #include "host/dos/dos_directory.h"
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_open_files.h"
@@ -24,18 +25,41 @@ constexpr std::int32_t largest_size = 0x7FFFFFFF;
 // DOS gives the first free handle after the five standard ones.
 constexpr int first_handle = 5;
 
-// The host's own directories, through the backend's calls.
+// The host's own directories, through the backend's calls: from the current
+// directory, or from an open one, whose first listing may be given.
 class FileSystemDirectories final : public HostDirectories {
 public:
     int read_directory(const std::string& path, fs::EntrySink sink, void* context) override {
-        return fs::read_directory(path, sink, context);
+        if (base == fs::here) {
+            return fs::read_directory(path, sink, context);
+        }
+        if (path == ".") {
+            if (first_listing != nullptr) {
+                first_listing->replay(sink, context);
+                first_listing = nullptr;
+                return 0;
+            }
+            return fs::read_directory_at(base, sink, context);
+        }
+        fs::File directory = fs::no_file;
+        int error = fs::open_directory_at(base, path, directory);
+        if (error == 0) {
+            error = fs::read_directory_at(directory, sink, context);
+            fs::close(directory);
+        }
+        return error;
     }
     int stat_path(const char* path, fs::Status& status) override {
-        return fs::stat_path(path, status);
+        return fs::stat_at(base, path, status);
     }
+    // An open directory's listing is never kept across a wait: a wait never
+    // comes in the work on one.
     fs::DirectoryTimes directory_times(const std::string& path) override {
-        return fs::directory_times(path);
+        return base == fs::here ? fs::directory_times(path) : fs::DirectoryTimes{};
     }
+
+    fs::File base = fs::here;
+    const DirectoryListing* first_listing = nullptr;
 };
 
 void fill_entry(const fs::Status& status, DirEntry& entry) {
@@ -58,9 +82,17 @@ struct HostDosFiles::Impl {
     };
 
     explicit Impl(std::string root) : paths(directories, std::move(root)) {}
+    Impl(fs::File directory, std::string path, const DirectoryListing* listing)
+        : paths(directories, "."), full_path(std::move(path)) {
+        directories.base = directory;
+        directories.first_listing = listing;
+    }
+
+    [[nodiscard]] fs::File base() const { return directories.base; }
 
     FileSystemDirectories directories;
     DosPaths paths;
+    std::string full_path;                         // of the open directory the names resolve from
     std::vector<std::unique_ptr<Handle>> handles;  // the open ones: a few at a time
     std::unique_ptr<Handle> spare_handle;          // a closed read handle, for the next open
     DosDirectory* search_listing = nullptr;
@@ -104,6 +136,12 @@ HostDosFiles::HostDosFiles(std::string root) : impl_(std::make_unique<Impl>(std:
     fs::prepare_process();
 }
 
+HostDosFiles::HostDosFiles(fs::File directory, std::string full_path,
+                           const DirectoryListing* listing)
+    : impl_(std::make_unique<Impl>(directory, std::move(full_path), listing)) {
+    fs::prepare_process();
+}
+
 HostDosFiles::~HostDosFiles() {
     // A created file that was never closed was never finished: the file it
     // was to replace stays.
@@ -141,7 +179,7 @@ int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
     }
     fs::Status status = located.status;
     if (!located.listed) {
-        error = fs::stat_path(located.path.c_str(), status);
+        error = fs::stat_at(impl.base(), located.path.c_str(), status);
         if (error != 0) {
             return impl.fail(error);
         }
@@ -174,7 +212,7 @@ bool HostDosFiles::exists(const char* dos_name) {
     int error = impl.locate(dos_name, resolved, located);
     if (error == 0 && !located.seen_regular) {
         fs::Status status;
-        error = fs::stat_path(located.path.c_str(), status);
+        error = fs::stat_at(impl.base(), located.path.c_str(), status);
         if (error == 0 && status.kind != fs::Kind::Regular) {
             error = ENOENT;
         }
@@ -192,7 +230,7 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     int error = impl.locate(dos_name, resolved, located);
     fs::File file = fs::no_file;
     if (error == 0) {
-        error = fs::open_for_reading(located.path.c_str(), file);
+        error = fs::open_for_reading_at(impl.base(), located.path.c_str(), file);
     }
     if (error != 0) {
         return impl.fail(error);
@@ -216,7 +254,9 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     return impl.handles.back()->number;
 }
 
-int HostDosFiles::create(const char* dos_name) {
+int HostDosFiles::create(const char* dos_name) { return create(dos_name, nullptr); }
+
+int HostDosFiles::create(const char* dos_name, const fs::Status* replaced) {
     Impl& impl = *impl_;
     DosPaths::Resolved resolved;
     int error = impl.paths.resolve(dos_name, resolved);
@@ -241,6 +281,7 @@ int HostDosFiles::create(const char* dos_name) {
     // KZR_INDX.IDX), and keeps its permissions; else the file takes the name
     // as given.
     Replacement::Target target;
+    target.base = impl.base();
     target.directory = resolved.directory;
     target.dos_name = resolved.dos_name;
     target.hidden_names = &listing->hidden_names();
@@ -251,7 +292,12 @@ int HostDosFiles::create(const char* dos_name) {
         handle->target_host_name =
             slash == std::string::npos ? existing.path : existing.path.substr(slash + 1);
         fs::Status status;
-        if (fs::stat_path(existing.path.c_str(), status) == 0 && status.kind == fs::Kind::Regular) {
+        if (replaced != nullptr) {
+            status = *replaced;
+        } else if (fs::stat_at(impl.base(), existing.path.c_str(), status) != 0) {
+            status.kind = fs::Kind::Other;
+        }
+        if (status.kind == fs::Kind::Regular) {
             target.replaces = true;
             target.permissions = status.permissions;
             target.owner = status.owner;
@@ -363,10 +409,14 @@ int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
     Impl& impl = *impl_;
     std::string host_text;
     const std::string& root = impl.paths.root();
-    const int error =
-        root == "." ? fs::current_directory(host_text) : fs::full_path(root, host_text);
-    if (error != 0) {
-        return impl.fail(error);
+    if (impl.base() != fs::here) {
+        host_text = impl.full_path;
+    } else {
+        const int error =
+            root == "." ? fs::current_directory(host_text) : fs::full_path(root, host_text);
+        if (error != 0) {
+            return impl.fail(error);
+        }
     }
     std::string dos_text;
     if (is_ascii(host_text) || !is_valid_utf8(host_text)) {
@@ -390,6 +440,16 @@ int HostDosFiles::current_directory(std::array<char, current_dir_size>& text) {
 }
 
 int HostDosFiles::last_error() const { return impl_->last_error; }
+
+int HostDosFiles::status_of(int handle_number, fs::Status& status) {
+    Impl& impl = *impl_;
+    const Impl::Handle* handle = impl.handle_of(handle_number);
+    if (handle == nullptr || handle->created) {
+        return impl.fail(EBADF);
+    }
+    const int error = fs::stat_file(handle->reading.file(), status);
+    return error == 0 ? 0 : impl.fail(error);
+}
 
 void HostDosFiles::doubt_listings() {
     impl_->search_listing = nullptr;
@@ -424,6 +484,7 @@ int HostDosFiles::remove_stale_temporaries(const char* dos_name) {
     // The start of a replacement removes them, as it does for a create; the
     // replacement is then given up, and the file stays as it is.
     Replacement::Target target;
+    target.base = impl.base();
     target.directory = impl.paths.root();
     target.path = join_path(target.directory, dos_name);
     target.dos_name = dos_name;

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "host/dos_files.h"
+#include "host/file_system.h"
 
 namespace host {
+
+class DirectoryListing;
 
 class HostDosFiles final : public DosFiles {
 public:
@@ -22,6 +25,13 @@ public:
     // of them, each in its own thread, work on several directories at once;
     // the current directory of the process is never changed.
     explicit HostDosFiles(std::string root);
+    // Services rooted at an open host directory, which stays the caller's
+    // and open while these live: every name resolves from it, wherever it
+    // is by now, and no path to it is looked up again. The current directory
+    // is `full_path`, the path it was opened by. Its first listing is
+    // `listing` when given (which then outlives these), as read at its open.
+    HostDosFiles(fs::File directory, std::string full_path,
+                 const DirectoryListing* listing = nullptr);
     ~HostDosFiles() override;
     HostDosFiles(const HostDosFiles&) = delete;
     HostDosFiles& operator=(const HostDosFiles&) = delete;
@@ -31,6 +41,9 @@ public:
     bool exists(const char* dos_name) override;
     int open(const char* dos_name, OpenMode mode) override;
     int create(const char* dos_name) override;
+    // A create that replaces a file whose status the caller has just taken
+    // from it open (status_of), so that it is not looked up again.
+    int create(const char* dos_name, const fs::Status* replaced);
     std::int32_t read(int handle, unsigned char* data, std::size_t size) override;
     std::int32_t write(int handle, const char* data, std::size_t size) override;
     int file_entry(int handle, DirEntry& entry) override;
@@ -39,6 +52,8 @@ public:
     int current_directory(std::array<char, current_dir_size>& text) override;
     int last_error() const override;
 
+    // Kind, size, date, permissions and owner of a file open for reading.
+    [[nodiscard]] int status_of(int handle, fs::Status& status);
     // The directories may have changed (a key wait let the user at them):
     // each is listed again when next needed, unless its times prove it
     // unchanged (DosPaths::doubt_listings). A search in progress ends.

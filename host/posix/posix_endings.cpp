@@ -72,6 +72,7 @@ struct TemporaryState {
     std::atomic<int> ready{0};
     // Changed only while `ready` is 0; a path may be longer than PATH_MAX.
     std::unique_ptr<char[]> path;
+    int directory = AT_FDCWD;  // what a relative path starts from
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -168,7 +169,11 @@ extern "C" void end_on_signal(int signal_number) {
     }
     for (const TemporaryState& temporary : temporary_states) {
         if (temporary.ready != 0) {
-            unlink(temporary.path.get());
+            if (temporary.directory == AT_FDCWD) {
+                unlink(temporary.path.get());
+            } else {
+                unlinkat(temporary.directory, temporary.path.get(), 0);
+            }
         }
     }
     _exit(128 + signal_number);
@@ -397,7 +402,9 @@ void end_key_wait() {
     fence();
 }
 
-int add_ending_temporary(std::string_view path) {
+int add_ending_temporary(std::string_view path) { return add_ending_temporary_at(AT_FDCWD, path); }
+
+int add_ending_temporary_at(int directory, std::string_view path) {
     for (std::size_t slot = 0; slot < temporary_states.size(); ++slot) {
         TemporaryState& temporary = temporary_states[slot];
         int free = 0;
@@ -407,6 +414,7 @@ int add_ending_temporary(std::string_view path) {
         temporary.path = std::make_unique<char[]>(path.size() + 1);
         std::memcpy(temporary.path.get(), path.data(), path.size());
         temporary.path[path.size()] = '\0';
+        temporary.directory = directory;
         temporary.ready.store(1);
         return static_cast<int>(slot);
     }

@@ -65,6 +65,9 @@ void end_key_wait();
 // A file that an ending removes: a slot number, or -1 when no slot is free
 // or the path does not fit (errno ENAMETOOLONG or ENFILE).
 [[nodiscard]] int add_ending_temporary(std::string_view path);
+// The same for a path relative to the open directory `directory`, which
+// stays open while the slot is taken.
+[[nodiscard]] int add_ending_temporary_at(int directory, std::string_view path);
 void remove_ending_temporary(int slot);
 
 // Held while a thread makes a temporary file or lets its slot go. An ending

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "host/file_system.h"
@@ -28,6 +29,9 @@ constexpr int create_flags =
     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 int descriptor(File file) { return static_cast<int>(file); }
+
+// What a base-relative call starts from.
+int base_of(File base) { return base == here ? AT_FDCWD : descriptor(base); }
 
 void fill_status(const struct stat& host_status, Status& status) {
     status.kind = S_ISREG(host_status.st_mode)   ? Kind::Regular
@@ -67,20 +71,35 @@ mode_t creation_mask() {
 bool lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 // Whether `path` still names the open file, and not another one or none.
-bool names(const char* path, int fd) {
+bool names(int base, const char* path, int fd) {
     struct stat named {};
     struct stat opened {};
-    return ::lstat(path, &named) == 0 && ::fstat(fd, &opened) == 0 &&
+    return ::fstatat(base, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
-}  // namespace
-
-int read_directory(const std::string& path, EntrySink sink, void* context) {
-    DIR* stream = opendir(path.c_str());
-    if (stream == nullptr) {
-        return errno;
+Listed::Type type_of(const dirent& record) {
+#ifdef _DIRENT_HAVE_D_TYPE
+    switch (record.d_type) {
+        case DT_REG:
+            return Listed::Type::Regular;
+        case DT_DIR:
+            return Listed::Type::Directory;
+        case DT_LNK:
+            return Listed::Type::Link;
+        case DT_UNKNOWN:
+            return Listed::Type::Unknown;
+        default:
+            return Listed::Type::Other;
     }
+#else
+    (void)record;
+    return Listed::Type::Unknown;
+#endif
+}
+
+// Takes the stream, which it closes.
+int read_stream(DIR* stream, EntrySink sink, void* context) {
     // readdir gives null at the end and on a failure alike; only errno tells.
     for (;;) {
         errno = 0;
@@ -90,10 +109,15 @@ int read_directory(const std::string& path, EntrySink sink, void* context) {
             closedir(stream);
             return error;
         }
-        // Names only: the kind of an entry is asked of the host when it matters.
-        sink(context, Listed{record->d_name});
+        // Names and what readdir tells for free: the rest of an entry is
+        // asked of the host when it matters.
+        Listed listed{record->d_name};
+        listed.type = type_of(*record);
+        sink(context, listed);
     }
 }
+
+}  // namespace
 
 #ifdef __linux__
 namespace {
@@ -134,6 +158,116 @@ DirectoryTimes directory_times(const std::string& path) {
 // file system or the granularity: every listing is read again after a wait.
 DirectoryTimes directory_times(const std::string&) { return {}; }
 #endif
+
+int read_directory(const std::string& path, EntrySink sink, void* context) {
+    DIR* stream = opendir(path.c_str());
+    if (stream == nullptr) {
+        return errno;
+    }
+    return read_stream(stream, sink, context);
+}
+
+int open_directory(const char* path, File& directory) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    directory = fd;
+    return 0;
+}
+
+int open_directory_at(File base, std::string_view name, File& directory) {
+    const std::string name_text(name);
+    const int fd =
+        ::openat(base_of(base), name_text.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    directory = fd;
+    return 0;
+}
+
+int read_directory_at(File directory, EntrySink sink, void* context) {
+    // A stream of its own takes the descriptor it is given; this one stays
+    // the caller's. The copy shares its position, which goes back to the
+    // first entry.
+    const int copy = ::fcntl(base_of(directory), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        return errno;
+    }
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        return error;
+    }
+    ::rewinddir(stream);
+    return read_stream(stream, sink, context);
+}
+
+const char full_path_separator = '/';
+
+int check_search(File directory) {
+    return ::faccessat(base_of(directory), ".", X_OK, 0) == 0 ? 0 : errno;
+}
+
+int file_id(File file, FileId& id) {
+    struct stat host_status {};
+    if (::fstat(descriptor(file), &host_status) != 0) {
+        return errno;
+    }
+    id.device = static_cast<std::uint64_t>(host_status.st_dev);
+    id.node = static_cast<std::uint64_t>(host_status.st_ino);
+    return 0;
+}
+
+int stat_at(File base, const char* path, Status& status) {
+    struct stat host_status {};
+    if (::fstatat(base_of(base), path, &host_status, 0) != 0) {
+        return errno;
+    }
+    fill_status(host_status, status);
+    return 0;
+}
+
+int stat_link_at(File base, const char* path, Status& status) {
+    struct stat host_status {};
+    if (::fstatat(base_of(base), path, &host_status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    fill_status(host_status, status);
+    return 0;
+}
+
+int open_for_reading_at(File base, const char* path, File& file) {
+    const int fd = ::openat(base_of(base), path, read_flags);
+    if (fd < 0) {
+        return errno;
+    }
+    file = fd;
+    return 0;
+}
+
+int rename_at(File base, const char* from, const char* to) {
+    if (base == here) {
+        return rename(from, to);
+    }
+    return ::renameat(base_of(base), from, base_of(base), to) == 0 ? 0 : errno;
+}
+
+int remove_at(File base, const char* path) {
+    if (base == here) {
+        return remove(path);
+    }
+    return ::unlinkat(base_of(base), path, 0) == 0 ? 0 : errno;
+}
+
+int watch_temporary_at(File base, std::string_view path, int& error) {
+    const int slot = add_ending_temporary_at(base_of(base), path);
+    error = slot < 0 ? errno : 0;
+    return slot;
+}
 
 int current_directory(std::string& path) {
     // A path can be longer than PATH_MAX, where there is one at all.
@@ -235,26 +369,21 @@ int open_stream_for_writing(const char* path, File& file) {
     return 0;
 }
 
-int open_for_reading(const char* path, File& file) {
-    const int fd = ::open(path, read_flags);
-    if (fd < 0) {
-        return errno;
-    }
-    file = fd;
-    return 0;
-}
+int open_for_reading(const char* path, File& file) { return open_for_reading_at(here, path, file); }
 
-int create_locked(const char* path, File& file) {
+int create_locked(const char* path, File& file) { return create_locked_at(here, path, file); }
+
+int create_locked_at(File base, const char* path, File& file) {
     // No ending removes the temporaries between the creation and the check
     // below, which would take the removal for a clash and make another.
     const TemporaryChange change;
-    const int fd = ::open(path, create_flags, 0600);
+    const int fd = ::openat(base_of(base), path, create_flags, 0600);
     if (fd < 0) {
         return errno;
     }
     // A clean-up that found the file before the lock holds it or has removed
     // it: the name is lost, and the clean-up removes the file.
-    if (!lock(fd) || !names(path, fd)) {
+    if (!lock(fd) || !names(base_of(base), path, fd)) {
         ::close(fd);
         return EEXIST;
     }
@@ -262,9 +391,12 @@ int create_locked(const char* path, File& file) {
     return 0;
 }
 
-int remove_leftover(const char* path, File own) {
+int remove_leftover(const char* path, File own) { return remove_leftover_at(here, path, own); }
+
+int remove_leftover_at(File base, const char* path, File own) {
     // Never through a link, and never blocking on a FIFO.
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(base_of(base), path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
@@ -281,10 +413,11 @@ int remove_leftover(const char* path, File own) {
         error = EPERM;
     } else if (!lock(fd)) {
         error = EBUSY;  // a live run's
-    } else if (!names(path, fd)) {
+    } else if (!names(base_of(base), path, fd)) {
         error = ENOENT;  // removed, and the name taken again, since the open
     }
-    if (error == 0 && ::unlink(path) != 0) {
+    if (error == 0 &&
+        (base == here ? ::unlink(path) : ::unlinkat(descriptor(base), path, 0)) != 0) {
         error = errno;
     }
     ::close(fd);

@@ -280,9 +280,13 @@ int read_directory(const std::string& path, EntrySink sink, void* context) {
             status.size = size_of(found.nFileSizeHigh, found.nFileSizeLow);
             status.date_word =
                 status.kind == Kind::Regular ? win32_date_word(found.ftLastWriteTime) : 0;
+            const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             Listed listed;
             listed.name = name;
-            listed.status = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? nullptr : &status;
+            listed.status = reparse ? nullptr : &status;
+            listed.type = reparse                          ? Listed::Type::Link
+                          : status.kind == Kind::Directory ? Listed::Type::Directory
+                                                           : Listed::Type::Regular;
             listed.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
             sink(context, listed);
         }
@@ -679,6 +683,214 @@ int watch_temporary(std::string_view path, int& error) {
 }
 
 void unwatch_temporary(int slot) { remove_ending_temporary(slot); }
+
+namespace {
+
+// The full \\?\ path of an open directory as the system names it now.
+int handle_path(File directory, std::wstring& full) {
+    const HANDLE handle = handle_of(directory);
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const auto room = static_cast<DWORD>(wide.size());
+        const DWORD length = GetFinalPathNameByHandleW(handle, wide.data(), room,
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return last_error_value();
+        }
+        if (length < room) {
+            wide.resize(length);
+            break;
+        }
+        wide.resize(length + 1);
+    }
+    if (wide.rfind(L"\\\\?\\", 0) != 0) {
+        wide.insert(0, L"\\\\?\\");
+    }
+    full = std::move(wide);
+    return 0;
+}
+
+// `path` from `base`, as a path the plain calls take.
+int at_path(File base, const char* path, std::string& joined) {
+    if (base == here) {
+        joined = path;
+        return 0;
+    }
+    std::wstring full;
+    const int error = handle_path(base, full);
+    if (error != 0) {
+        return error;
+    }
+    if (!win32_utf8_of(full, joined, true)) {
+        return ENOENT;
+    }
+    if (std::strcmp(path, ".") != 0) {
+        joined.append("\\").append(path);
+    }
+    return 0;
+}
+
+constexpr DWORD directory_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Whether two full paths name one place, in the file system's way: without
+// case.
+bool same_path(std::wstring_view one, std::wstring_view other) {
+    return CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+int open_directory(const char* path, File& directory) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const int error = open_path(path, directory_access, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (error != 0) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == FALSE ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(handle);
+        return ENOTDIR;
+    }
+    directory = file_of(handle);
+    return 0;
+}
+
+// Win32 opens by path only, so a directory is opened by the path its parent
+// has now, without following a reparse point, and then checked: a directory
+// of its own, and still inside that parent.
+int open_directory_at(File base, std::string_view name, File& directory) {
+    std::wstring parent;
+    int error = base == here ? system_path(".", parent) : handle_path(base, parent);
+    std::wstring wide_name;
+    if (error == 0 && !win32_wide_of(name, wide_name, true)) {
+        error = ENOENT;
+    }
+    if (error != 0) {
+        return error;
+    }
+    std::wstring full = parent;
+    if (full.back() != L'\\') {
+        full.push_back(L'\\');
+    }
+    full.append(wide_name);
+    if (full.rfind(L"\\\\?\\", 0) != 0) {
+        full.insert(0, L"\\\\?\\");
+    }
+    const HANDLE handle =
+        CreateFileW(full.c_str(), directory_access, share_all, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_error_value();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == FALSE) {
+        error = last_error_value();
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ELOOP;
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ENOTDIR;
+    }
+    std::wstring opened;
+    if (error == 0 && base != here && handle_path(file_of(handle), opened) == 0) {
+        std::wstring now;
+        const std::size_t slash = opened.find_last_of(L'\\');
+        if (handle_path(base, now) != 0 || slash == std::wstring::npos ||
+            !same_path(std::wstring_view(opened).substr(0, slash), now)) {
+            error = ENOENT;  // moved away between the two steps
+        }
+    }
+    if (error != 0) {
+        CloseHandle(handle);
+        return error;
+    }
+    directory = file_of(handle);
+    return 0;
+}
+
+int read_directory_at(File directory, EntrySink sink, void* context) {
+    std::string path;
+    const int error = at_path(directory, ".", path);
+    return error != 0 ? error : read_directory(path, sink, context);
+}
+
+const char full_path_separator = '\\';
+
+// Listing a folder is the right to look inside it too.
+int check_search(File /*directory*/) { return 0; }
+
+int file_id(File file, FileId& id) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle_of(file), &information) == FALSE) {
+        return last_error_value();
+    }
+    id.device = information.dwVolumeSerialNumber;
+    id.node =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return 0;
+}
+
+int stat_at(File base, const char* path, Status& status) {
+    std::string joined;
+    const int error = at_path(base, path, joined);
+    return error != 0 ? error : stat_path(joined.c_str(), status);
+}
+
+int stat_link_at(File base, const char* path, Status& status) {
+    std::string joined;
+    int error = at_path(base, path, joined);
+    Status kind;
+    if (error == 0) {
+        error = stat_link(joined.c_str(), kind);
+    }
+    if (error == 0 && kind.kind != Kind::Other) {
+        error = stat_path(joined.c_str(), status);
+    } else if (error == 0) {
+        status = kind;
+    }
+    return error;
+}
+
+int open_for_reading_at(File base, const char* path, File& file) {
+    std::string joined;
+    const int error = at_path(base, path, joined);
+    return error != 0 ? error : open_for_reading(joined.c_str(), file);
+}
+
+int create_locked_at(File base, const char* path, File& file) {
+    std::string joined;
+    const int error = at_path(base, path, joined);
+    return error != 0 ? error : create_locked(joined.c_str(), file);
+}
+
+int remove_leftover_at(File base, const char* path, File own) {
+    std::string joined;
+    const int error = at_path(base, path, joined);
+    return error != 0 ? error : remove_leftover(joined.c_str(), own);
+}
+
+int rename_at(File base, const char* from, const char* to) {
+    std::string joined_from;
+    std::string joined_to;
+    int error = at_path(base, from, joined_from);
+    if (error == 0) {
+        error = at_path(base, to, joined_to);
+    }
+    return error != 0 ? error : rename(joined_from.c_str(), joined_to.c_str());
+}
+
+int remove_at(File base, const char* path) {
+    std::string joined;
+    const int error = at_path(base, path, joined);
+    return error != 0 ? error : remove(joined.c_str());
+}
+
+int watch_temporary_at(File base, std::string_view path, int& error) {
+    std::string joined;
+    error = at_path(base, std::string(path).c_str(), joined);
+    return error != 0 ? -1 : watch_temporary(joined, error);
+}
 
 void prepare_process() {
     // A drive without its medium fails like any other path instead of
