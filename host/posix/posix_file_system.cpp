@@ -182,7 +182,16 @@ int open_directory_at(File base, std::string_view name, File& directory) {
         ::openat(base_of(base), name_text.c_str(),
                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return errno;
+        const int error = errno;
+        // Linux says ENOTDIR for a link refused under O_DIRECTORY, where
+        // O_NOFOLLOW alone says ELOOP: a link is told as one.
+        struct stat status {};
+        if (error == ENOTDIR &&
+            ::fstatat(base_of(base), name_text.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            return ELOOP;
+        }
+        return error;
     }
     directory = fd;
     return 0;

@@ -17,6 +17,18 @@ if(TARGET KZR_IDX AND TARGET PERUSA)
     endif()
 endif()
 
+# The walk of a tree that changes under it, of a chain deeper than any path,
+# of folders that cannot be entered and with too few descriptors; each index
+# against KZR_IDX's.
+if(TARGET KZR_IDX)
+    foreach(case swap_watched swap_paused deep permissions descriptors lookups)
+        add_test(NAME kazura_walk.${case}
+                 COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/walk_test.py
+                         $<TARGET_FILE:kazura> $<TARGET_FILE:KZR_IDX> ${case})
+        set_tests_properties(kazura_walk.${case} PROPERTIES TIMEOUT 300)
+    endforeach()
+endif()
+
 # Songs inside archives made by lha (jlha-utils) and Python's zipfile,
 # against the same members unpacked by lhasa and unzip.
 foreach(case lzh zip nested hostile)

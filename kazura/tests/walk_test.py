@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""kazura's walk of a tree under change, at depth and at the edge of its means.
+
+    walk_test.py KAZURA KZR_IDX CASE
+
+Every case works in a temporary directory of its own and removes it.
+"""
+
+import ctypes
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
+import song_writer  # noqa: E402
+
+KAZURA, KZR_IDX, CASE = sys.argv[1:4]
+INDEX = "KZR_INDX.IDX"
+NOBODY = 65534
+SONG = song_writer.smf_song(b"x", [60])
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+
+
+def write(path, data=SONG):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as target:
+        target.write(data)
+
+
+def has_index(directory):
+    return os.path.exists(os.path.join(directory, INDEX))
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def program_for_nobody(work):
+    """kazura where nobody may run it, and the tree's owner to give it."""
+    if os.geteuid() != 0:
+        return KAZURA, None
+    os.chmod(work, 0o755)
+    program = os.path.join(work, "kazura")
+    shutil.copy(KAZURA, program)
+    return program, NOBODY
+
+
+# --- a folder swapped for a link after its parent was listed ---------------------
+
+
+def swap_tree(work):
+    """200 song folders before `zz`, and a folder outside holding songs."""
+    root = os.path.join(work, "tree")
+    for i in range(200):
+        write(os.path.join(root, f"a{i:03d}", "S.MID"))
+    write(os.path.join(root, "zz", "S.MID"))
+    write(os.path.join(root, "zz", "below", "S.MID"))
+    outside = os.path.join(work, "outside")
+    write(os.path.join(outside, "S.MID"))
+    write(os.path.join(outside, "below", "S.MID"))
+    return root, outside
+
+
+def swap(root, outside):
+    os.rename(os.path.join(root, "zz"), os.path.join(root, ".zz"))
+    os.symlink(outside, os.path.join(root, "zz"))
+
+
+def check_swapped(root, outside, status, err):
+    check(status == 1, f"a folder turned link fails the run: {status} {err!r}")
+    check(f"{root}/zz: a symbolic link now, not followed".encode() in err, f"and is told: {err!r}")
+    check(not has_index(outside) and not has_index(os.path.join(outside, "below")),
+          "nothing written through the link")
+    check(all(has_index(os.path.join(root, f"a{i:03d}")) for i in range(200)), "the rest is done")
+
+
+class Inotify:
+    IN_MOVED_TO = 0x80
+    IN_CREATE = 0x100
+
+    def __init__(self):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init()
+        check(self.fd >= 0, "inotify starts")
+
+    def watch(self, path, mask):
+        check(self.libc.inotify_add_watch(self.fd, path.encode(), mask) >= 0, f"{path} watched")
+
+    def names(self, timeout):
+        """The names of the events that came within `timeout` seconds."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return []
+        data = os.read(self.fd, 65536)
+        found, at = [], 0
+        while at < len(data):
+            _, _, _, size = struct.unpack_from("iIII", data, at)
+            found.append(data[at + 16:at + 16 + size].rstrip(b"\0").decode())
+            at += 16 + size
+        return found
+
+    def close(self):
+        os.close(self.fd)
+
+
+def case_swap_watched(work):
+    """The swap the moment the first folder's index appears."""
+    root, outside = swap_tree(work)
+    watcher = Inotify()
+    watcher.watch(os.path.join(root, "a000"), Inotify.IN_MOVED_TO | Inotify.IN_CREATE)
+    run = subprocess.Popen([KAZURA, "index", "-r", "-j", "1", root],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seen = []
+    while INDEX not in seen and run.poll() is None:
+        seen += watcher.names(1)
+    watcher.close()
+    check(INDEX in seen, f"the first index is seen: {seen}")
+    swap(root, outside)
+    err = run.communicate(timeout=300)[1]
+    check_swapped(root, outside, run.returncode, err)
+
+
+def case_swap_paused(work):
+    """The swap while the run is stopped after its first line."""
+    root, outside = swap_tree(work)
+    run = subprocess.Popen([KAZURA, "index", "-r", "-j", "1", root],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first = run.stdout.readline()
+    run.send_signal(signal.SIGSTOP)
+    check(first.startswith(root.encode()), f"the run has begun: {first!r}")
+    swap(root, outside)
+    run.send_signal(signal.SIGCONT)
+    _, err = run.communicate(timeout=300)
+    check_swapped(root, outside, run.returncode, err)
+
+
+# --- a chain deeper than any path the system takes --------------------------------
+
+DEPTH = 5000
+SONG_LEVELS = (1, 100, 2500, DEPTH)
+
+
+def descend(root, depth):
+    """An open descriptor of the chain's folder `depth` levels below root."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(depth):
+        inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    return fd
+
+
+def kzr_idx_at(fd):
+    """The index KZR_IDX writes run inside the folder open at fd."""
+    subprocess.run([KZR_IDX], input=b"yyyy", capture_output=True, timeout=300,
+                   preexec_fn=lambda: os.fchdir(fd))
+    index = os.open(INDEX, os.O_RDONLY, dir_fd=fd)
+    with os.fdopen(index, "rb") as source:
+        written = source.read()
+    os.unlink(INDEX, dir_fd=fd)
+    return written
+
+
+def read_at(fd, name):
+    try:
+        with os.fdopen(os.open(name, os.O_RDONLY, dir_fd=fd), "rb") as source:
+            return source.read()
+    except FileNotFoundError:
+        return None
+
+
+def flatten_chain(root):
+    """Each folder of the chain moved up beside it, so that what is left is
+    shallow enough to remove."""
+    beside = os.open(os.path.dirname(root), os.O_RDONLY | os.O_DIRECTORY)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    level = 0
+    while "d" in os.listdir(fd):
+        level += 1
+        os.rename("d", f"level{level}", src_dir_fd=fd, dst_dir_fd=beside)
+        os.close(fd)
+        fd = os.open(f"level{level}", os.O_RDONLY | os.O_DIRECTORY, dir_fd=beside)
+    os.close(fd)
+    os.close(beside)
+
+
+def case_deep(work):
+    root = os.path.join(work, "chain")
+    os.mkdir(root)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    for level in range(1, DEPTH + 1):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+        if level in SONG_LEVELS:
+            with os.fdopen(os.open("S.MID", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+                f.write(SONG)
+    os.close(fd)
+    try:
+        status, err = run_deep(root)
+    finally:
+        flatten_chain(root)
+    check(status == 0, f"a chain {DEPTH} deep is walked whole: {status} {err!r}")
+
+
+def run_deep(root):
+    result = subprocess.run([KAZURA, "index", "-r", root], capture_output=True, timeout=300)
+    err = result.stderr
+    check(result.returncode == 0, f"index -r of the chain: {result.returncode} {err[-400:]!r}")
+    for level in (0, *SONG_LEVELS, DEPTH // 2 + 1):
+        fd = descend(root, level)
+        written = read_at(fd, INDEX)
+        # The folder named gets its placeholder records.
+        if level in (0, *SONG_LEVELS):
+            check(written is not None and written == kzr_idx_at(fd),
+                  f"the index {level} deep is KZR_IDX's there")
+        else:
+            check(written is None, f"no index {level} deep")
+        os.close(fd)
+    catalogue = subprocess.run([KAZURA, "catalogue", "-r", "-o", "-", root],
+                               capture_output=True, timeout=300)
+    check(catalogue.returncode == 0, f"catalogue -r of the chain: {catalogue.stderr[-400:]!r}")
+    check(f"{len(SONG_LEVELS)} songs".encode() in catalogue.stderr + catalogue.stdout[-2000:],
+          f"every song in the catalogue: {catalogue.stderr[-400:]!r}")
+    return result.returncode, err
+
+
+# --- folders that cannot be entered or listed --------------------------------------
+
+
+def case_permissions(work):
+    program, user = program_for_nobody(work)
+    root = os.path.join(work, "tree")
+    for folder in ["open", "shut/below", "blind", "z"]:
+        write(os.path.join(root, folder, "S.MID"))
+    if user is not None:
+        for current, _, _ in os.walk(root):
+            os.chown(current, user, user)
+    os.chmod(os.path.join(root, "shut"), 0o600)
+    os.chmod(os.path.join(root, "blind"), 0o300)
+    result = subprocess.run([program, "index", "-r", root], capture_output=True, timeout=300,
+                            preexec_fn=as_nobody if user is not None else None)
+    os.chmod(os.path.join(root, "shut"), 0o755)
+    os.chmod(os.path.join(root, "blind"), 0o755)
+    err = result.stderr
+    check(result.returncode == 1, f"folders that cannot be entered fail the run: {err!r}")
+    check(f"{root}/shut: cannot be entered: Permission denied".encode() in err,
+          f"a folder without search permission is told: {err!r}")
+    check(f"{root}/blind: cannot be listed: Permission denied".encode() in err,
+          f"a folder without read permission is told: {err!r}")
+    check(has_index(os.path.join(root, "open")) and has_index(os.path.join(root, "z")),
+          "the rest is done")
+    check(not any(has_index(os.path.join(root, f)) for f in ["shut", "shut/below", "blind"]),
+          "nothing written where it failed")
+
+
+# --- too few descriptors ------------------------------------------------------------
+
+
+def case_descriptors(work):
+    """A tree deeper and wider than 32 descriptors: each folder done or told."""
+    root = os.path.join(work, "tree")
+    folders = []
+    spine = root
+    for level in range(60):
+        spine = os.path.join(spine, f"s{level:02d}")
+        folders.append(spine)
+        for side in range(3):
+            folders.append(os.path.join(spine, f"w{side}"))
+    for folder in folders:
+        write(os.path.join(folder, "S.MID"))
+    limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))  # noqa: E731
+    result = subprocess.run([KAZURA, "index", "-r", "-j", "4", root], capture_output=True,
+                            timeout=300, preexec_fn=limit)
+    told = set(re.findall(rb"^kazura: (/.*?): ", result.stderr, re.M))
+    missing = []
+    for folder in folders:
+        ancestors = [folder[:m.start()] for m in re.finditer("/", folder)] + [folder]
+        if not has_index(folder) and not told & {a.encode() for a in ancestors}:
+            missing.append(folder)
+    check(not missing, f"every folder done or told: {missing[:3]} {result.stderr[-400:]!r}")
+    check(result.returncode == (1 if told else 0),
+          f"the status says whether any was told: {result.returncode} {result.stderr[-400:]!r}")
+
+
+# --- each name looked up once ---------------------------------------------------------
+
+
+def traced_lookups(trace):
+    """(call, directory argument, name, whole line) of each lookup by name."""
+    found = []
+    with open(trace) as calls:
+        for call in calls:
+            looked = re.search(r'\b(\w+)\((AT_FDCWD|\d+), "([^"]*)"', call) \
+                or re.search(r'\b(\w+)\(()"([^"]*)"', call)
+            if looked and looked.group(3):
+                found.append((looked.group(1), looked.group(2), looked.group(3), call))
+    return found
+
+
+def case_lookups(work):
+    """Every folder opened once, from its folder; every song and companion
+    opened or looked at once, each from its folder's handle."""
+    root = os.path.join(work, "tree")
+    folders = ["fa", "fa/fb", "fc"]
+    songs, companions = [], []
+    for folder in folders:
+        stem = os.path.basename(folder) + "song"
+        write(os.path.join(root, folder, stem + ".MID"))
+        write(os.path.join(root, folder, stem + ".RCP"), song_writer.rcp_head(b"t", b""))
+        write(os.path.join(root, folder, stem + ".DOC"), b"doc\r\n")
+        songs += [stem + ".MID", stem + ".RCP"]
+        companions.append(stem + ".DOC")
+    trace = os.path.join(work, "trace")
+    result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
+                             "-e", "trace=%stat,statx,newfstatat,lstat,openat",
+                             KAZURA, "index", "-r", root], capture_output=True, timeout=300)
+    check(result.returncode == 0, f"index -r under strace: {result.stderr!r}")
+    lookups = traced_lookups(trace)
+    opens = {}
+    looked = {}
+    for call, base, name, line in lookups:
+        if name.startswith(root + "/"):
+            check(False, f"nothing below the root by its path: {line!r}")
+        looked[name] = looked.get(name, 0) + 1
+        if call == "openat":
+            key = (name, "O_DIRECTORY" in line)
+            opens[key] = opens.get(key, 0) + 1
+    for folder in folders:
+        name = os.path.basename(folder)
+        check(opens.get((name, True)) == 1, f"{folder} opened once: {opens.get((name, True))}")
+    for song in songs:
+        check(opens.get((song, False)) == 1, f"{song} opened once: {opens.get((song, False))}")
+    for companion in companions:
+        check(looked.get(companion) == 1, f"{companion} looked at once: {looked.get(companion)}")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="walk_test_")
+    try:
+        globals()["case_" + CASE](work)
+    finally:
+        for current, names, _ in os.walk(work):
+            for name in names:
+                path = os.path.join(current, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o700)
+        shutil.rmtree(work)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
