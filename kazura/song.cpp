@@ -122,6 +122,23 @@ void put_dos_text(nlohmann::json& object, const std::string& field, std::string_
     }
 }
 
+void put_dos_texts(nlohmann::json& object, const std::string& field,
+                   const std::vector<std::string_view>& items) {
+    nlohmann::json texts = nlohmann::json::array();
+    nlohmann::json bytes = nlohmann::json::array();
+    bool exact = true;
+    for (const std::string_view item : items) {
+        const DecodedText decoded = decode_dos_text(item);
+        texts.push_back(decoded.text);
+        bytes.push_back(base64(item));
+        exact = exact && decoded.exact;
+    }
+    object[field] = texts;
+    if (!exact) {
+        object[field + "_bytes"] = bytes;
+    }
+}
+
 void put_host_text(nlohmann::json& object, const std::string& field, std::string_view host_text) {
     const std::string shown = json_host_text(host_text);
     object[field] = shown;
@@ -229,25 +246,15 @@ nlohmann::json song_json(const SongFacts& song) {
     put_dos_text(object, field_key(SongField::Date), host::text_view(state.file_date_text));
     if (report.memo_width != 0) {
         object[field_key(SongField::MemoWidth)] = report.memo_width;
-        nlohmann::json memo = nlohmann::json::array();
-        nlohmann::json memo_bytes = nlohmann::json::array();
-        bool memo_exact = true;
+        std::vector<std::string_view> memo;
         for (std::size_t i = 0; i < report.memo_line_count; ++i) {
             const viewer::MemoLine& line = report.memo_lines[i];
             // The open last line is what the bottom border covers.
-            if (!line.closed) {
-                continue;
+            if (line.closed) {
+                memo.push_back(host::text_view(line.text));
             }
-            const std::string_view bytes = host::text_view(line.text);
-            const DecodedText decoded = decode_dos_text(bytes);
-            memo.push_back(decoded.text);
-            memo_bytes.push_back(base64(bytes));
-            memo_exact = memo_exact && decoded.exact;
         }
-        object[field_key(SongField::Memo)] = memo;
-        if (!memo_exact) {
-            object[field_key(SongField::Memo) + "_bytes"] = memo_bytes;
-        }
+        put_dos_texts(object, field_key(SongField::Memo), memo);
     }
     const viewer::NoteSource source = state.note_source;
     if (source == viewer::NoteSource::Doc || source == viewer::NoteSource::Hed ||
@@ -255,7 +262,8 @@ nlohmann::json song_json(const SongFacts& song) {
         object[field_key(SongField::NoteSource)] = title_source(report.source_label);
         put_dos_text(object, field_key(SongField::NoteTitle), host::text_view(state.note_title));
     }
-    object[field_key(SongField::Companions)] = song.companions;
+    put_dos_texts(object, field_key(SongField::Companions),
+                  std::vector<std::string_view>(song.companions.begin(), song.companions.end()));
     return object;
 }
 

@@ -62,6 +62,10 @@ void split_host_path(std::string_view path, std::string& directory, std::string&
 // Sets `field` to the decoded Shift-JIS text, and `field`_bytes to the
 // exact bytes in base64 where the text does not hold them.
 void put_dos_text(nlohmann::json& object, const std::string& field, std::string_view bytes);
+// The same for a list: `field`_bytes holds every item's bytes, in step with
+// the texts, where any text does not hold its bytes.
+void put_dos_texts(nlohmann::json& object, const std::string& field,
+                   const std::vector<std::string_view>& items);
 // Sets `field` to a host name or path shown safely, and `field`_bytes to its
 // exact bytes in base64 where they are not valid UTF-8 free of controls.
 void put_host_text(nlohmann::json& object, const std::string& field, std::string_view host_text);

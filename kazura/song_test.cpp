@@ -83,5 +83,38 @@ TEST(ReadSong, TheFactsComeFromTheDosView) {
     EXPECT_EQ("No such file or directory", read_song(files, "GONE.RCP", "GONE.RCP").error);
 }
 
+// A companion's DOS name is Shift-JIS like the song's own, and is decoded
+// as every other DOS text.
+TEST(ReadSong, CompanionNamesAreDecoded) {
+    struct Case {
+        const char* base;
+        std::vector<std::string> companions;
+        std::vector<std::string> companions_bytes;
+    };
+    const Case cases[] = {
+        {"\x8B\xC8", {"曲.MAG", "曲.DOC"},           {}},
+        {   "A\x7F",             {"A?.DOC"}, {"QX8uRE9D"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        host::FakeDosFiles files;
+        const std::string base = c.base;
+        files.add_file(base + ".RCP", "RCM-PC98V2.0(C)COME ON MUSIC\r\n" + std::string(500, '\0'));
+        files.add_file(base + ".DOC", "Notes\r\n");
+        if (c.companions.size() == 2) {
+            files.add_file(base + ".MAG", "");
+        }
+        const SongFacts facts = read_song(files, base + ".RCP", base + ".RCP");
+        ASSERT_EQ("", facts.error);
+        const nlohmann::json object = song_json(facts);
+        EXPECT_EQ(c.companions, object["companions"]);
+        if (c.companions_bytes.empty()) {
+            EXPECT_FALSE(object.contains("companions_bytes"));
+        } else {
+            EXPECT_EQ(c.companions_bytes, object["companions_bytes"]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kazura
