@@ -103,10 +103,14 @@ void add_directory(WalkedDirectory& directory, bool archives, catalogue::Catalog
         } else if (host::fs::stat_at(directory.file(), std::string(name).c_str(), status) != 0) {
             continue;
         }
-        if (status.kind != host::fs::Kind::Regular) {
+        // A FIFO or a device named like a song is a row that says why it is
+        // not read; it is never opened, so nothing waits on it.
+        if (status.kind == host::fs::Kind::Directory) {
             continue;
         }
-        listing.set_status(i, status);
+        if (status.kind == host::fs::Kind::Regular) {
+            listing.set_status(i, status);
+        }
         candidates.push_back({i, archive, status});
     }
     if (candidates.empty()) {
@@ -117,6 +121,17 @@ void add_directory(WalkedDirectory& directory, bool archives, catalogue::Catalog
     for (const Candidate& candidate : candidates) {
         const std::string name(listing.name(candidate.index));
         const std::string path = join_host_path(directory.path, name);
+        if (candidate.status.kind != host::fs::Kind::Regular) {
+            SongFacts irregular;
+            irregular.path = path;
+            irregular.host_name = name;
+            irregular.error = "not a regular file";
+            ++totals.songs;
+            ++totals.problems;
+            page.add(song_json(irregular));
+            progress.update(totals);
+            continue;
+        }
         if (candidate.archive) {
             add_archive(path, name, candidate.status, page, totals);
             progress.update(totals);

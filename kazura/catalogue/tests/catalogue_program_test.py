@@ -6,6 +6,8 @@
 rows   every song file below the directory is a row holding what
        `kazura show --json` gives of it (a file that is no song or is not
        a DOS name with its reason); -r, --lzh, nothing but the page written
+not_regular a FIFO and a link to a device named like songs: rows with the
+       reason, nothing blocked
 errors a missing DIR, an -o that cannot be written: the reason and status 1
 browser the written page parses strictly and opens in headless Chromium
        without a console message, a hostile file name shown as text
@@ -185,6 +187,26 @@ class Catalogue(unittest.TestCase):
         self.assertEqual(805, len(rows))
         self.assertEqual(reported, sorted(row["name"] for row in rows if row.get("left_out")))
         self.assertEqual([], os.listdir(many)[805:])  # nothing written there
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "no FIFOs here")
+    def test_not_regular(self):
+        # A FIFO and a link to a device named like songs are rows that say
+        # why, as show says it; the FIFO is never opened, so nothing waits.
+        odd = os.path.join(self.work, "odd")
+        os.makedirs(odd)
+        os.mkfifo(os.path.join(odd, "SONG.RCP"))
+        os.symlink("/dev/null", os.path.join(odd, "X.MID"))
+        status, out, err = kazura("catalogue", "-o", "page.html", "odd", cwd=self.work)
+        self.assertEqual((0, "", "kazura: 1 folder, 2 songs, 2 problems; page.html written\n"),
+                         (status, out, err))
+        rows = sorted(page_rows(os.path.join(self.work, "page.html")), key=lambda r: r["name"])
+        self.assertEqual([{"path": "odd/SONG.RCP", "name": "SONG.RCP",
+                           "error": "not a regular file"},
+                          {"path": "odd/X.MID", "name": "X.MID", "error": "not a regular file"}],
+                         rows)
+        for row in rows:
+            _, shown, _ = kazura("show", "--json", row["path"], cwd=self.work)
+            self.assertEqual(as_the_page_holds(json.loads(shown)), row)
 
     def test_errors(self):
         status, _, err = kazura("catalogue", "-o", "page.html", "songs", "missing",

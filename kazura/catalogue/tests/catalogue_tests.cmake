@@ -11,7 +11,7 @@ endforeach()
 
 # kazura catalogue itself, on a copy of the sample songs.
 if(TARGET kazura)
-    foreach(case rows left_out errors browser)
+    foreach(case rows left_out not_regular errors browser)
         add_test(NAME catalogue.program.${case}
                  COMMAND ${KZR_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/catalogue_program_test.py
                          $<TARGET_FILE:kazura> Catalogue.test_${case})
