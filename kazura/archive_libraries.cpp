@@ -14,7 +14,7 @@
 namespace kazura {
 namespace {
 
-constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::size_t chunk_size = std::size_t{64} * 1024;
 
 std::string bound_text(std::uint64_t bound) { return std::to_string(bound >> 20U) + " MiB"; }
 

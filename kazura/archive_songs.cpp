@@ -313,7 +313,7 @@ std::string read_archive_file(const std::string& path, std::string& bytes) {
     if (error != 0) {
         return host::error_text(error);
     }
-    std::vector<unsigned char> chunk(64 * 1024);
+    std::vector<unsigned char> chunk(std::size_t{64} * 1024);
     for (;;) {
         std::size_t count = 0;
         error = host::fs::read(file, chunk.data(), chunk.size(), count);

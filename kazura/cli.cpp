@@ -439,7 +439,7 @@ bool Arguments::flag(std::string_view long_name) const {
     return given_.find(long_name) != given_.end();
 }
 
-std::string Arguments::value(std::string_view long_name, std::string otherwise) const {
+std::string Arguments::value(std::string_view long_name, const std::string& otherwise) const {
     const auto found = given_.find(long_name);
     return found == given_.end() ? otherwise : found->second;
 }

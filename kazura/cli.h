@@ -44,7 +44,7 @@ class Arguments {
 public:
     [[nodiscard]] bool flag(std::string_view long_name) const;
     // The value last given, or `otherwise`.
-    [[nodiscard]] std::string value(std::string_view long_name, std::string otherwise) const;
+    [[nodiscard]] std::string value(std::string_view long_name, const std::string& otherwise) const;
     // A count's value (checked while reading), or `otherwise`.
     [[nodiscard]] unsigned count(std::string_view long_name, unsigned otherwise) const;
     std::vector<std::string> operands;

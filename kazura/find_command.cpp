@@ -35,7 +35,7 @@ std::string matched_text(const nlohmann::json& song, SongField field, const std:
     }
     std::string all;
     for (const nlohmann::json& line : song[field_key(SongField::Memo)]) {
-        const std::string text = trimmed(line.get<std::string>());
+        std::string text = trimmed(line.get<std::string>());
         if (fold_text(text).find(query) != std::string::npos) {
             return text;
         }

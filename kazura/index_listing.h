@@ -39,8 +39,8 @@ struct IndexListing {
 // the longest (its path up to 255 bytes), 800 records of 75 characters and
 // CR LF, the lines after them, with room to spare. A longer file is read
 // no further than one byte past this.
-inline constexpr std::size_t largest_index_size =
-    8 * (host::current_dir_size + 80) + 800 * (75 + 2) + 4 * 80;
+inline constexpr std::size_t largest_index_size = std::size_t{8} * (host::current_dir_size + 80) +
+                                                  std::size_t{800} * (75 + 2) + std::size_t{4} * 80;
 // The reason of a file longer than that.
 inline constexpr const char* too_long_reason = "not an index of ours: longer than any index";
 

@@ -63,7 +63,7 @@ TEST(ReadSong, TheFactsComeFromTheDosView) {
     host::FakeDosFiles files;
     const std::string title = "Blue Sky Blues" + std::string(50, ' ');
     const std::string song = "RCM-PC98V2.0(C)COME ON MUSIC\r\n" + std::string(2, '\0') + title +
-                             std::string(28 * 12, ' ') + std::string(68, '\0');
+                             std::string(std::size_t{28} * 12, ' ') + std::string(68, '\0');
     files.add_file("SONG.RCP", song, (20 << 9) | (3 << 5) | 9).size = 4321;
     files.add_host_entry("song.doc",
                          "Notes\r\n\x8B\xC8\x96\xBC\x81\x46"

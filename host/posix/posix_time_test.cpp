@@ -65,7 +65,7 @@ TEST(LocalDateWordOfKnownDays, SameAsLocalTimeAcrossOffsetChanges) {
         const std::time_t end = utc_time(2013, 1, 1, 0);
         std::vector<std::time_t> times;
         for (int pass = 0; pass < 2; ++pass) {
-            for (std::time_t time = start; time < end; time += 37 * 60) {
+            for (std::time_t time = start; time < end; time += std::time_t{37} * 60) {
                 times.push_back(time);
             }
         }
