@@ -328,9 +328,13 @@ def case_lookups(work):
         songs += [stem + ".MID", stem + ".RCP"]
         companions.append(stem + ".DOC")
     trace = os.path.join(work, "trace")
+    # A leak check cannot run under ptrace.
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
                              "-e", "trace=%stat,statx,newfstatat,lstat,openat",
-                             KAZURA, "index", "-r", root], capture_output=True, timeout=300)
+                             KAZURA, "index", "-r", root], capture_output=True, timeout=300,
+                            env=environment)
     check(result.returncode == 0, f"index -r under strace: {result.stderr!r}")
     lookups = traced_lookups(trace)
     opens = {}
