@@ -50,11 +50,17 @@ drwxr-xr-x root/root ./usr/bin/
 lrwxrwxrwx root/root ./usr/bin/kzr_idx -> KZR_IDX
 lrwxrwxrwx root/root ./usr/bin/perusa -> PERUSA
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/bash-completion/
+drwxr-xr-x root/root ./usr/share/bash-completion/completions/
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/kazura
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/kazura/
 -rw-r--r-- root/root ./usr/share/doc/kazura/README.md
 -rw-r--r-- root/root ./usr/share/doc/kazura/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kazura/copyright
+drwxr-xr-x root/root ./usr/share/fish/
+drwxr-xr-x root/root ./usr/share/fish/vendor_completions.d/
+-rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/kazura.fish
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/kazura
@@ -65,6 +71,9 @@ lrwxrwxrwx root/root ./usr/share/man/man1/PERUSA.1.gz -> perusa.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/kazura.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/kzr_idx.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/perusa.1.gz
+drwxr-xr-x root/root ./usr/share/zsh/
+drwxr-xr-x root/root ./usr/share/zsh/vendor-completions/
+-rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_kazura
 EOF
 )
 [ "$listing" = "$expected_listing" ] ||
