@@ -30,6 +30,7 @@ constexpr std::array<const char*, 2> page_fields = {"left_out", "unseen"};
 const std::vector<std::string>& row_fields() {
     static const std::vector<std::string> fields = [] {
         std::vector<std::string> out;
+        out.reserve(std::size(kazura::song_fields) + page_fields.size());
         for (const kazura::SongFieldRow& field : kazura::song_fields) {
             out.emplace_back(field.key);
         }
