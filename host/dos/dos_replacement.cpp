@@ -1,7 +1,11 @@
 #include "host/dos/dos_replacement.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <random>
 
 #include "host/dos/dos_directory.h"
@@ -26,6 +30,31 @@ constexpr std::size_t stem_extra_size = 6;
 // Only a name longer than this ever takes the short form, so that a short
 // name's temporary is never mistaken for another's.
 constexpr std::size_t short_form_least_size = 64;
+
+// A temporary's name need only be unlikely to clash: the exclusive create
+// decides. So the source is seeded once a run and never fails afterwards, as
+// a fresh random device would where the run is short of descriptors, and is
+// shared by every thread without a lock.
+std::uint64_t next_unique_bits() {
+    static const std::uint64_t seed = [] {
+        auto seed = static_cast<std::uint64_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            seed ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (const std::exception&) {
+            // The clock alone: names stay unique within the run by the count.
+        }
+        return seed;
+    }();
+    static std::atomic<std::uint64_t> count{0};
+    // splitmix64: every count gives a different, well-mixed word.
+    std::uint64_t bits = seed + (count.fetch_add(1, std::memory_order_relaxed) + 1) *
+                                    std::uint64_t{0x9E3779B97F4A7C15};
+    bits = (bits ^ (bits >> 30)) * std::uint64_t{0xBF58476D1CE4E5B9};
+    bits = (bits ^ (bits >> 27)) * std::uint64_t{0x94D049BB133111EB};
+    return bits ^ (bits >> 31);
+}
 
 // A hidden name, so that neither DOS nor a listing of songs shows it.
 std::string temporary_stem(std::string_view dos_name) {
@@ -102,13 +131,13 @@ int Replacement::begin(const Target& target) {
 }
 
 int Replacement::make_temporary(const std::string& directory, std::string_view dos_name) {
-    std::random_device source;
-    std::uniform_int_distribution<std::size_t> pick(0, name_characters.size() - 1);
     std::string stem = temporary_stem(dos_name);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::string name = stem + ".";
+        std::uint64_t bits = next_unique_bits();
         for (std::size_t i = 0; i < unique_part_size; ++i) {
-            name.push_back(name_characters[pick(source)]);
+            name.push_back(name_characters[bits % name_characters.size()]);
+            bits /= name_characters.size();
         }
         temporary_path_ = join_path(directory, name);
         // Watched before it exists, so that no signal can leave it behind.
