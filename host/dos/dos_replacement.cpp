@@ -37,15 +37,15 @@ constexpr std::size_t short_form_least_size = 64;
 // shared by every thread without a lock.
 std::uint64_t next_unique_bits() {
     static const std::uint64_t seed = [] {
-        auto seed = static_cast<std::uint64_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
+        auto first =
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
         try {
             std::random_device device;
-            seed ^= (std::uint64_t{device()} << 32) ^ device();
+            first ^= (std::uint64_t{device()} << 32) ^ device();
         } catch (const std::exception&) {
             // The clock alone: names stay unique within the run by the count.
         }
-        return seed;
+        return first;
     }();
     static std::atomic<std::uint64_t> count{0};
     // splitmix64: every count gives a different, well-mixed word.
