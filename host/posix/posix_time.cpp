@@ -1,6 +1,17 @@
 #include "host/posix/posix_time.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/dos/dos_names.h"
 
@@ -9,6 +20,249 @@ namespace host {
 namespace {
 
 constexpr std::time_t seconds_per_day = 86400;
+
+// The zone's offset changes only at the transitions of its TZif file, the
+// file the C library reads: from one transition to the next, before the
+// first and, where the file's closing rule has no summer time, after the
+// last, every time has one offset. So once the C library has given the
+// offset of one time of such a span, any other time of it takes its date
+// from a calendar computation, not from a search of the rules: a directory
+// of files from many years converts each span once, not each file.
+struct ZoneSpans {
+    bool usable = false;
+    std::vector<std::int64_t> changes;  // the transition times, ascending
+    bool steady_after_last = false;
+};
+
+std::uint32_t big_endian_32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+std::int64_t big_endian_64(const unsigned char* bytes) {
+    const std::uint64_t high = big_endian_32(bytes);
+    return static_cast<std::int64_t>(high << 32 | big_endian_32(bytes + 4));
+}
+
+// A POSIX TZ rule of standard time alone ("UTC0", "JST-9", "<+13>-13"): a
+// name and an offset, nothing after them. A summer time name, with or
+// without rules, changes the offset within the year.
+bool is_steady_rule(std::string_view rule) {
+    std::size_t i = 0;
+    if (!rule.empty() && rule[0] == '<') {
+        i = rule.find('>');
+        if (i == std::string_view::npos) {
+            return false;
+        }
+        ++i;
+    } else {
+        while (i < rule.size() &&
+               ((rule[i] >= 'A' && rule[i] <= 'Z') || (rule[i] >= 'a' && rule[i] <= 'z'))) {
+            ++i;
+        }
+        if (i < 3) {
+            return false;
+        }
+    }
+    if (i < rule.size() && (rule[i] == '+' || rule[i] == '-')) {
+        ++i;
+    }
+    if (i == rule.size() || rule[i] < '0' || rule[i] > '9') {
+        return false;
+    }
+    while (i < rule.size() && ((rule[i] >= '0' && rule[i] <= '9') || rule[i] == ':')) {
+        ++i;
+    }
+    return i == rule.size();
+}
+
+constexpr std::size_t tzif_header_size = 44;
+
+// The transitions of a TZif file of version 2 or later (its 64-bit part).
+// A file with leap seconds is not used: its dates are no offset away.
+bool read_tzif(const std::vector<unsigned char>& data, ZoneSpans& spans) {
+    const auto header_at = [&data](std::size_t at, std::array<std::uint32_t, 6>& counts) {
+        if (data.size() < at + tzif_header_size || std::memcmp(data.data() + at, "TZif", 4) != 0) {
+            return false;
+        }
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            counts[i] = big_endian_32(data.data() + at + 20 + 4 * i);
+        }
+        return true;
+    };
+    // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
+    std::array<std::uint32_t, 6> counts{};
+    if (!header_at(0, counts) || data[4] < '2') {
+        return false;
+    }
+    const auto block_size = [&counts](std::size_t time_size) {
+        return std::size_t{counts[3]} * time_size + counts[3] + std::size_t{counts[4]} * 6 +
+               counts[5] + std::size_t{counts[2]} * (time_size + 4) + counts[1] + counts[0];
+    };
+    const std::size_t second = tzif_header_size + block_size(4);
+    if (!header_at(second, counts) || counts[2] != 0) {
+        return false;
+    }
+    const std::size_t times = second + tzif_header_size;
+    const std::size_t footer = times + block_size(8);
+    if (data.size() < footer + 2 || data[footer] != '\n') {
+        return false;
+    }
+    spans.changes.resize(counts[3]);
+    for (std::size_t i = 0; i < spans.changes.size(); ++i) {
+        spans.changes[i] = big_endian_64(data.data() + times + 8 * i);
+        if (i > 0 && spans.changes[i] <= spans.changes[i - 1]) {
+            return false;
+        }
+    }
+    const auto rule_begin = data.begin() + static_cast<std::ptrdiff_t>(footer + 1);
+    const auto rule_end = std::find(rule_begin, data.end(), '\n');
+    if (rule_end == data.end()) {
+        return false;
+    }
+    const std::string rule(rule_begin, rule_end);
+    spans.steady_after_last = is_steady_rule(rule);
+    return true;
+}
+
+// The file the C library takes the zone from: TZ names it (a leading colon
+// aside), under TZDIR or the system's folder unless it is a full path, and
+// without TZ it is /etc/localtime. Empty where the library would not read
+// a file of that name as it stands (an empty TZ, a "../" in it), and on
+// another C library.
+std::string zone_file_name() {
+#ifndef __GLIBC__
+    // The spans are those of the GNU C library's reading of the file.
+    return {};
+#endif
+    const char* zone = std::getenv("TZ");
+    if (zone == nullptr) {
+        return "/etc/localtime";
+    }
+    if (*zone == ':') {
+        ++zone;
+    }
+    const std::string_view name = zone;
+    if (name.empty() || name.find("../") != std::string_view::npos) {
+        return {};
+    }
+    if (name[0] == '/') {
+        return std::string(name);
+    }
+    const char* folder = std::getenv("TZDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo";
+    path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+ZoneSpans read_zone_spans() {
+    ZoneSpans spans;
+    const std::string name = zone_file_name();
+    if (name.empty()) {
+        return spans;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return spans;
+    }
+    // Zone files are a few kilobytes; anything far larger is not one.
+    constexpr std::size_t largest_zone_file = std::size_t{1} << 20;
+    std::vector<unsigned char> data(std::size_t{16} * 1024);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (data.size() >= largest_zone_file) {
+                ::close(fd);
+                return spans;
+            }
+            data.resize(2 * data.size());
+        }
+        const ssize_t count = ::read(fd, data.data() + filled, data.size() - filled);
+        if (count < 0) {
+            ::close(fd);
+            return spans;
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    data.resize(filled);
+    spans.usable = read_tzif(data, spans);
+    return spans;
+}
+
+// The spans are read once, after a few conversions, so that a run that
+// converts a date or two (PERUSA) never reads the zone file again.
+struct Zone {
+    std::mutex mutex;
+    std::atomic<bool> ready{false};
+    std::atomic<unsigned> generation{1};
+    ZoneSpans spans;
+};
+Zone zone;
+
+const ZoneSpans& zone_spans() {
+    if (!zone.ready.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> lock(zone.mutex);
+        if (!zone.ready.load(std::memory_order_relaxed)) {
+            zone.spans = read_zone_spans();
+            zone.ready.store(true, std::memory_order_release);
+        }
+    }
+    return zone.spans;
+}
+
+// Conversions before the zone file is worth reading.
+constexpr unsigned conversions_before_spans = 16;
+// Times this far from 1970 are far outside the dates a word holds, and well
+// inside what the C library converts.
+constexpr std::int64_t span_time_limit = std::int64_t{1} << 40;
+
+// A span whose offset the C library gave: from `first` up to, not
+// including, `end`.
+struct KnownSpan {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    long offset = 0;
+    unsigned generation = 0;
+};
+constexpr std::size_t span_slots = 64;
+thread_local std::array<KnownSpan, span_slots> known_spans{};
+thread_local KnownSpan latest_span{};
+thread_local unsigned conversions = 0;
+
+// Local seconds of 1 January 1980 and of 1 January 2108, which a date word
+// cannot reach.
+constexpr std::int64_t local_1980 = 315532800;
+constexpr std::int64_t local_2108 = 4354819200;
+
+// The date word of local seconds counted from 1970, by the proleptic
+// Gregorian calendar as the C library counts. Only days of 1980 to 2107
+// are computed, so unsigned 32-bit arithmetic holds them.
+std::uint16_t date_word_of_local_seconds(std::int64_t local) {
+    if (local < local_1980) {
+        return make_date_word(1980, 1, 1);
+    }
+    if (local >= local_2108) {
+        return make_date_word(2108, 1, 1);
+    }
+    // Days from 1 March of year 0, within eras of 400 years.
+    const auto shifted = static_cast<std::uint32_t>(local / seconds_per_day) + 719468u;
+    const std::uint32_t era = shifted / 146097u;
+    const std::uint32_t of_era = shifted - era * 146097u;
+    const std::uint32_t year_of_era =
+        (of_era - of_era / 1460u + of_era / 36524u - of_era / 146096u) / 365u;
+    const std::uint32_t day_of_year =
+        of_era - (365u * year_of_era + year_of_era / 4u - year_of_era / 100u);
+    const std::uint32_t month_index = (5u * day_of_year + 2u) / 153u;
+    const std::uint32_t day = day_of_year - (153u * month_index + 2u) / 5u + 1u;
+    const std::uint32_t month = month_index < 10u ? month_index + 3u : month_index - 9u;
+    const std::uint32_t year = year_of_era + era * 400u + (month <= 2u ? 1u : 0u);
+    return make_date_word(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+}
 
 // One local day, from its first second to its last, and its date word: a
 // file of a day met before needs no conversion, which costs the C library
@@ -55,11 +309,67 @@ bool ends_alike(const LocalDay& day) {
            last.tm_min == 59 && last.tm_sec == 59;
 }
 
+// The date word of a time in a span whose offset the C library gave
+// before: false where the span is not known yet, or cannot be.
+bool date_word_in_span(std::time_t time, std::uint16_t& date_word) {
+    const unsigned generation = zone.generation.load(std::memory_order_relaxed);
+    if (time >= latest_span.first && time < latest_span.end &&
+        latest_span.generation == generation) {
+        date_word = date_word_of_local_seconds(time + latest_span.offset);
+        return true;
+    }
+    if (conversions < conversions_before_spans) {
+        ++conversions;
+        return false;
+    }
+    const ZoneSpans& spans = zone_spans();
+    if (!spans.usable || time < -span_time_limit || time > span_time_limit) {
+        return false;
+    }
+    const auto after = std::upper_bound(spans.changes.begin(), spans.changes.end(),
+                                        static_cast<std::int64_t>(time));
+    const auto span = static_cast<std::size_t>(after - spans.changes.begin());
+    if (span == spans.changes.size() && span != 0 && !spans.steady_after_last) {
+        return false;
+    }
+    KnownSpan& known = known_spans[span % span_slots];
+    const std::int64_t first = span == 0 ? -span_time_limit : spans.changes[span - 1];
+    const std::int64_t end = span == spans.changes.size() ? span_time_limit + 1 : *after;
+    if (known.first != first || known.end != end || known.generation != generation) {
+        std::tm local{};
+        if (localtime_r(&time, &local) == nullptr) {
+            return false;
+        }
+        date_word = date_word_of(local);
+        // Trusted only where the computation gives the C library's own date.
+        if (date_word_of_local_seconds(time + local.tm_gmtoff) == date_word) {
+            known = KnownSpan{first, end, local.tm_gmtoff, generation};
+            latest_span = known;
+        }
+        return true;
+    }
+    latest_span = known;
+    date_word = date_word_of_local_seconds(time + known.offset);
+    return true;
+}
+
 }  // namespace
 
-void forget_local_days() { local_days = {}; }
+void forget_local_days() {
+    local_days = {};
+    known_spans = {};
+    latest_span = {};
+    conversions = 0;
+    const std::lock_guard<std::mutex> lock(zone.mutex);
+    zone.ready.store(false, std::memory_order_release);
+    zone.generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::uint16_t make_date_word(std::time_t modification_time) {
+    std::uint16_t in_span = 0;
+    if (date_word_in_span(modification_time, in_span)) {
+        return in_span;
+    }
     LocalDay& known = local_days[slot_of(modification_time, latest_offset)];
     if (modification_time >= known.first && modification_time <= known.last && !known.unlike) {
         if (!known.checked) {

@@ -10,8 +10,9 @@ namespace host {
 // The date word of a modification time in local time, kept within the dates
 // a word can hold (1 January 1980 for one that local time cannot show).
 [[nodiscard]] std::uint16_t make_date_word(std::time_t modification_time);
-// The days make_date_word() knows are of the zone it met them in: after a
-// change of the zone (TZ and tzset(), as tests do) they are forgotten.
+// The days and offset spans make_date_word() knows are of the zone it met
+// them in: after a change of the zone (TZ and tzset(), as tests do) they are
+// forgotten. Called while no other thread converts a date.
 void forget_local_days();
 
 // How finely a file system keeps a directory's times, in nanoseconds, by

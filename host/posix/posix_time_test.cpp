@@ -84,6 +84,53 @@ TEST(LocalDateWordOfKnownDays, SameAsLocalTimeAcrossOffsetChanges) {
     }
 }
 
+// Once it has read the zone's file, make_date_word() computes the dates of
+// each span between two of its transitions from one offset: every date is
+// still local time's, from 1970 to past 2107, in zones with and without
+// summer time now, in one named with a colon, in one with leap seconds and
+// in zones that name no file (a rule of their own, an empty TZ).
+TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOverTheWholeRange) {
+    ScopedUtc restores_the_zone;
+    for (const char* zone :
+         {"UTC", ":Europe/Berlin", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe",
+          "Pacific/Apia", "right/Europe/London", "EST5EDT", "KZR-9", ""}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        forget_local_days();
+        std::vector<std::time_t> times;
+        // Anywhere from 1970 to 2120, in no order, so that most spans are known
+        // before the times below.
+        std::uint64_t bits = 19950401;
+        const std::time_t start = utc_time(1970, 1, 1, 0);
+        const std::time_t span = utc_time(2120, 1, 1, 0) - start;
+        for (int i = 0; i < 20000; ++i) {
+            bits = bits * 6364136223846793005u + 1442695040888963407u;
+            times.push_back(
+                start + static_cast<std::time_t>((bits >> 16) % static_cast<std::uint64_t>(span)));
+        }
+        // Then around the ends of the dates a word holds, in every zone's offsets.
+        for (const std::time_t end : {utc_time(1980, 1, 1, 0), utc_time(2108, 1, 1, 0)}) {
+            for (std::time_t time = end - 86400; time <= end + 86400; time += 1800) {
+                times.push_back(time);
+            }
+        }
+        // Just after midnight in UTC, where a leap second's correction
+        // changes the date.
+        for (std::time_t day = utc_time(1972, 1, 1, 0); day < utc_time(2020, 1, 1, 0);
+             day += 86400 * 7) {
+            times.push_back(day + 10);
+        }
+        for (const std::time_t time : times) {
+            std::tm local{};
+            ASSERT_NE(nullptr, localtime_r(&time, &local));
+            const std::uint16_t expected =
+                make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+            ASSERT_EQ(expected, make_date_word(time)) << time;
+        }
+    }
+}
+
 TEST(TimestampGranularity, ByFileSystemKind) {
     constexpr std::int64_t tick = 4'000'000;
     constexpr std::int64_t two_seconds = 2'000'000'000;
