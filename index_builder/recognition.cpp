@@ -1,6 +1,7 @@
 #include "index_builder/recognition.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -26,19 +27,24 @@ bool is_low_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F;
 
 void raise(std::int16_t& count) { count = static_cast<std::int16_t>(count + 1); }
 
-// Clears head_buffer and fills it from its start with what the file still
-// delivers, so a short file never shows bytes of the file read before it.
-void read_head(IndexBuilderState& state, host::DosFiles& files, int handle) {
-    state.head_buffer.fill(0);
+// Up to `size` bytes of what the file still delivers: the count read.
+std::size_t read_up_to(host::DosFiles& files, int handle, unsigned char* data, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < head_buffer_size) {
-        const std::int32_t count =
-            files.read(handle, state.head_buffer.data() + filled, head_buffer_size - filled);
+    while (filled < size) {
+        const std::int32_t count = files.read(handle, data + filled, size - filled);
         if (count <= 0) {
             break;
         }
         filled += static_cast<std::size_t>(count);
     }
+    return filled;
+}
+
+// Clears head_buffer and fills it from its start with what the file still
+// delivers, so a short file never shows bytes of the file read before it.
+void read_head(IndexBuilderState& state, host::DosFiles& files, int handle) {
+    state.head_buffer.fill(0);
+    (void)read_up_to(files, handle, state.head_buffer.data(), head_buffer_size);
 }
 
 int read_byte(host::DosFiles& files, int handle) {
@@ -323,10 +329,15 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
             return 0;
         }
     }
+    // The rest of the signature and the head after it, in one read: a byte
+    // the file no longer delivers is no byte of a signature, and a zero of
+    // the head.
+    std::array<unsigned char, signature_length - 1 + head_buffer_size> rest{};
+    const std::size_t delivered = read_up_to(files, handle, rest.data(), rest.size());
     for (std::size_t i = 1; i < signature_length; ++i) {
-        signature[i] = read_byte(files, handle);
+        signature[i] = i - 1 < delivered ? rest[i - 1] : end_of_data;
     }
-    read_head(state, files, handle);
+    std::memcpy(state.head_buffer.data(), rest.data() + signature_length - 1, head_buffer_size);
     files.close(handle);
 
     for (const SongKindRow& row : song_kind_rows()) {
