@@ -118,7 +118,7 @@ TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOverTheWholeRange) {
         // Just after midnight in UTC, where a leap second's correction
         // changes the date.
         for (std::time_t day = utc_time(1972, 1, 1, 0); day < utc_time(2020, 1, 1, 0);
-             day += 86400 * 7) {
+             day += std::time_t{86400} * 7) {
             times.push_back(day + 10);
         }
         for (const std::time_t time : times) {
