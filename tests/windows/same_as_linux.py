@@ -93,9 +93,17 @@ def made_directory_compared(programs, prefix, make, records, songs):
 
 def run(command, directory, keys):
     environment = dict(os.environ, TZ="UTC")
-    result = subprocess.run(command, cwd=directory, input=keys, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, env=environment, timeout=120)
-    return result.returncode, result.stdout
+    for attempt in (1, 2):
+        result = subprocess.run(command, cwd=directory, input=keys, capture_output=True,
+                                env=environment, timeout=120)
+        # Both programs write their screen before anything can fail, so a
+        # failure with no byte at all is wine not starting, which happens
+        # now and then on a loaded machine: one more run tells it from a
+        # fault of ours, which fails again.
+        if result.returncode == 0 or result.stdout or attempt == 2:
+            return result.returncode, result.stdout
+        print("%s failed with no output (%r); run again"
+              % (os.path.basename(command[-1]), result.stderr[-500:]))
 
 
 def wine_path(directory):
