@@ -50,7 +50,7 @@ bool is_unpacked_name(std::string_view name) {
     const std::string extension = upper_extension(name);
     ArchiveFormat format{};
     return has_song_extension(name) || archive_format_of(name, format) || extension == "DOC" ||
-           extension == "HED" || extension == "TXT";
+           extension == "HED" || extension == "TXT" || extension == "CM6" || extension == "GSD";
 }
 
 std::uint16_t lzh_crc16(std::uint16_t crc, std::string_view bytes) {

@@ -61,7 +61,8 @@ struct ArchiveBudget {
 [[nodiscard]] bool has_song_extension(std::string_view name);
 // A name of an archive kazura reads into: false with no format for others.
 [[nodiscard]] bool archive_format_of(std::string_view name, ArchiveFormat& format);
-// Whether a member of this name is unpacked: a song, a note, an archive.
+// Whether a member of this name is unpacked: a song, a note, a set-up file
+// (CM6, GSD), an archive.
 [[nodiscard]] bool is_unpacked_name(std::string_view name);
 
 // Whether this build reads archives; when not, the reason for each.

@@ -114,6 +114,7 @@ void give_song(Walk& walk, const Place& place, ArchiveFolderFiles& files,
     } else {
         song.facts = read_dos_song(files, std::move(song.facts), dos_name);
     }
+    song.folder_files = &files;
     give(walk, song);
 }
 
@@ -357,8 +358,10 @@ std::vector<std::string> path_parts(std::string_view inner) {
 bool split_archive_path(const std::string& path, std::string& archive, std::string& inner) {
     ArchiveFormat format{};
     host::fs::Status status;
-    for (std::size_t end = 0; end != std::string::npos && end <= path.size();) {
-        const std::size_t slash = path.find('/', end + (end == 0 ? 0 : 1));
+    // Each prefix that ends before a "/", then the whole path; a leading "/"
+    // gives the empty prefix, never the same one again.
+    for (std::size_t from = 0; from <= path.size();) {
+        const std::size_t slash = path.find('/', from);
         const std::size_t stop = slash == std::string::npos ? path.size() : slash;
         const std::string prefix = path.substr(0, stop);
         if (!prefix.empty() && archive_format_of(prefix, format) &&
@@ -371,7 +374,7 @@ bool split_archive_path(const std::string& path, std::string& archive, std::stri
         if (slash == std::string::npos) {
             break;
         }
-        end = slash;
+        from = slash + 1;
     }
     return false;
 }

@@ -19,6 +19,8 @@
 
 namespace kazura {
 
+class ArchiveFolderFiles;
+
 // One song of an archive, or one member or archive that failed.
 struct ArchiveSong {
     // As read_song gives a loose file's: its path is the archive's host path
@@ -30,6 +32,9 @@ struct ArchiveSong {
     bool member_exact = true;  // whether `member` gives back those bytes
     std::string method;        // how the member was packed ("-lh5-", "deflate")
     std::string_view bytes;    // the member's unpacked bytes, during the call only
+    // The DOS view of the member's folder, during the call only: the files
+    // beside the song (its set-up files, its twins). nullptr for a failure.
+    ArchiveFolderFiles* folder_files = nullptr;
 };
 
 using ArchiveSongSink = std::function<void(const ArchiveSong& song)>;

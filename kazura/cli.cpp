@@ -178,12 +178,13 @@ const std::vector<CommandRow> commands = {
      "converts Recomposer songs to MIDI files",
      "Converts each Recomposer song (RCP, R36, G18, G36), or every one in each DIR, to a "
      "Standard MIDI File: -o FILE for one song (- for standard output), -d DIR for many, each "
-     "as DIR/NAME.mid. Nothing is written among the songs, and no file is replaced without "
-     "--force.",
+     "as DIR/NAME.mid. An archive (LZH, ZIP) is a folder: the songs of one named, and with "
+     "--archives of each in a DIR, go below DIR/ARCHIVE.LZH/. Nothing is written among the "
+     "songs, and no file is replaced without --force.",
      {{'o', "output", "FILE", 0, 1, "the MIDI file of the one SONG; - writes to standard output"},
       {'d', "directory", "DIR", 0, 1, "the directory of the MIDI files, made where missing"},
       {'r', "recursive", nullptr, 0, 0, "every directory below each DIR too, mirrored below -d's"},
-      {0, "archives", nullptr, 0, 0, "the songs inside archives too (not read yet)"},
+      {0, "archives", nullptr, 0, 0, "the songs inside LZH and ZIP archives too"},
       {0, "force", nullptr, 0, 0, "replace MIDI files that are there already"},
       {0, "loops", "N", 255, 0, "times an endless loop is played, 1 to 255 (default: 2)"},
       {0, "no-setup", nullptr, 0, 0, "leave out the set-up files' (CM6, GSD) exclusives"},

@@ -8,6 +8,9 @@
 
 #include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
+#include "kazura/archive.h"
+#include "kazura/archive_files.h"
+#include "kazura/archive_songs.h"
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
 #include "kazura/midi/convert.h"
@@ -84,25 +87,41 @@ void add_name(void* context, const host::fs::Listed& entry) {
     static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
 }
 
-// One song to convert, or one named and passed over.
+// One song to convert, or one named and passed over; or an archive, or a
+// place inside one, whose songs are converted as they are read.
 struct Job {
     std::string song;     // host path
     std::string folder;   // its directory, whose DOS view holds its set-up files
-    std::string output;   // host path, or "-"
+    std::string output;   // host path, or "-"; for an archive the directory of its songs
     std::string skipped;  // why it is not converted, when it is not
+    std::string failure;  // why it cannot be converted, when it cannot
     bool named = false;   // given by name: passing it over fails the run
+    std::string archive;  // the archive's host path, for an archive
+    std::string inner;    // the path inside it ("" for all of it)
 };
 
-// The songs of one folder into `into`: NAME.mid, or the whole name and
-// .mid for songs whose NAME another song of the folder shares.
-void add_folder_songs(const std::string& folder, const std::vector<std::string>& names,
-                      const std::string& into, std::vector<Job>& jobs) {
+// The output name of a song among the names of its folder: NAME.mid, or its
+// whole name and .mid where another song of the folder shares NAME.
+std::string output_name(const std::string& name, const std::map<std::string, int>& bases) {
+    const auto found = bases.find(upper_ascii(base_of(name)));
+    const bool twin = found != bases.end() && found->second > 1;
+    return (twin ? name : base_of(name)) + ".mid";
+}
+
+std::map<std::string, int> recomposer_bases(const std::vector<std::string>& names) {
     std::map<std::string, int> bases;
     for (const std::string& name : names) {
         if (is_recomposer_name(name)) {
             ++bases[upper_ascii(base_of(name))];
         }
     }
+    return bases;
+}
+
+// The songs of one folder into `into`.
+void add_folder_songs(const std::string& folder, const std::vector<std::string>& names,
+                      const std::string& into, std::vector<Job>& jobs) {
+    const std::map<std::string, int> bases = recomposer_bases(names);
     for (const std::string& name : names) {
         Job job;
         job.song = join_host_path(folder, name);
@@ -110,29 +129,32 @@ void add_folder_songs(const std::string& folder, const std::vector<std::string>&
         if (!is_recomposer_name(name)) {
             job.skipped = "skipped: not a Recomposer song";
         } else {
-            const bool twin = bases[upper_ascii(base_of(name))] > 1;
-            job.output = join_host_path(into, (twin ? name : base_of(name)) + ".mid");
+            job.output = join_host_path(into, output_name(name, bases));
         }
         jobs.push_back(std::move(job));
     }
 }
 
 struct FolderListing {
-    std::vector<std::string> songs;  // names with a song's extension, sorted
+    std::vector<std::string> songs;     // names with a song's extension, sorted
+    std::vector<std::string> archives;  // names of archives, sorted, where asked for
     int error = 0;
 };
 
-FolderListing list_folder(const std::string& folder) {
+FolderListing list_folder(const std::string& folder, bool archives) {
     FolderListing listing;
     std::vector<std::string> names;
     listing.error = host::fs::read_directory(folder, add_name, &names);
     std::sort(names.begin(), names.end());
+    ArchiveFormat format{};
     for (const std::string& name : names) {
+        const bool song = is_song_name(name);
+        const bool archive = archives && !song && archive_format_of(name, format);
         host::fs::Status status;
-        if (is_song_name(name) &&
+        if ((song || archive) &&
             host::fs::stat_path(join_host_path(folder, name).c_str(), status) == 0 &&
             status.kind == host::fs::Kind::Regular) {
-            listing.songs.push_back(name);
+            (song ? listing.songs : listing.archives).push_back(name);
         }
     }
     return listing;
@@ -165,6 +187,281 @@ int make_directories(const std::string& path) {
     return error == EEXIST ? 0 : error;
 }
 
+// The set-up files a song names, looked up in the DOS view of its folder.
+midi::SetupFiles setup_files_in(host::DosFiles& files) {
+    return [&files](std::string_view dos_name, std::string& data) {
+        const std::string name(dos_name);
+        const int handle = files.open(name.c_str(), host::OpenMode::Raw);
+        if (handle < 0) {
+            return false;
+        }
+        std::array<unsigned char, 65536> buffer{};
+        std::int32_t count = 0;
+        while ((count = files.read(handle, buffer.data(), buffer.size())) > 0) {
+            data.append(reinterpret_cast<const char*>(buffer.data()),
+                        static_cast<std::size_t>(count));
+        }
+        (void)files.close(handle);
+        return count == 0;
+    };
+}
+
+// The parts of a path inside an archive, "/" between them, without empty
+// and "." parts.
+std::vector<std::string> inner_parts(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A folder's or a file's name from inside an archive as a name of the
+// output tree: never one that climbs out of it or names another place, on
+// this host or the one the tree is copied to. false when there is none.
+bool output_part(std::string_view part, std::string& name) {
+    if (part.empty() || part == "." || part == "..") {
+        return false;
+    }
+    name.clear();
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool refused = byte < 0x20 || byte == 0x7F ||
+                             std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        name.push_back(refused ? '_' : c);
+    }
+    return true;
+}
+
+// A song, read and converted, on its way to its MIDI file.
+struct Prepared {
+    Job job;
+    midi::Conversion conversion;
+    nlohmann::json summary = nlohmann::json::object();
+};
+
+class MidiRun {
+public:
+    MidiRun(const MidiOptions& options, Output& output)
+        : options_(options),
+          output_(output),
+          data_out_(options.output_file == standard_output_path) {}
+
+    int status = status_done;
+    Totals totals;
+    std::size_t converted = 0;
+    std::size_t skipped = 0;
+
+    // A loose song file.
+    void convert_file(const Job& job) {
+        Prepared prepared;
+        prepared.job = job;
+        put_host_text(prepared.summary, "song", job.song);
+        std::string bytes;
+        const int error = job.skipped.empty() ? read_host_file(job.song, bytes) : 0;
+        if (error != 0) {
+            prepared.job.failure = host::error_text(error);
+        }
+        host::HostDosFiles folder_files(job.folder);
+        convert(prepared, bytes, setup_files_in(folder_files));
+        finish(prepared);
+    }
+
+    // The songs of an archive, or of a place inside one: false when `-o
+    // FILE` would take more than one.
+    bool convert_archive(const Job& job) {
+        const std::size_t depth = inner_parts(job.inner).size();
+        std::vector<Prepared> kept;  // for -o FILE, written once it is known to be one song
+        bool too_many = false;
+        (void)for_each_archive_song(job.archive, job.inner, [&](const ArchiveSong& song) {
+            Prepared prepared;
+            prepared.job = archive_job(job, song, depth);
+            put_host_text(prepared.summary, "song", song.facts.path);
+            put_host_text(prepared.summary, "archive", song.archive);
+            prepared.summary["member"] = song.member;
+            if (song.folder_files != nullptr) {
+                convert(prepared, song.bytes, setup_files_in(*song.folder_files));
+            }
+            if (options_.output_file.empty()) {
+                finish(prepared);
+            } else if (kept.empty()) {
+                kept.push_back(std::move(prepared));
+            } else {
+                too_many = true;
+            }
+        });
+        if (too_many) {
+            return false;
+        }
+        if (!options_.output_file.empty() && kept.empty()) {
+            output_.error(job.song, "holds no song");
+            ++totals.problems;
+            status = status_failed;
+        }
+        for (Prepared& prepared : kept) {
+            finish(prepared);
+        }
+        return true;
+    }
+
+private:
+    // The job of a song inside an archive: its MIDI file below the job's
+    // directory by its path below the place named, the archives on the way
+    // folders of their own; one song named alone takes `-o FILE`, or its
+    // name in the directory.
+    Job archive_job(const Job& place, const ArchiveSong& song, std::size_t depth) const {
+        Job job;
+        job.song = song.facts.path;
+        // Only a song named alone fails the run by being passed over.
+        job.named = place.named && !song.member.empty() &&
+                    inner_parts(song.member).size() == depth && depth > 0;
+        const std::string& name = song.facts.host_name;
+        if (!song.member.empty() && is_song_name(name) && !is_recomposer_name(name)) {
+            job.skipped = "skipped: not a Recomposer song";
+            return job;
+        }
+        if (!song.facts.error.empty()) {
+            job.failure = song.facts.error;  // the song, or an archive on its way, unread
+            return job;
+        }
+        if (!options_.output_file.empty()) {
+            job.output = options_.output_file;
+            return job;
+        }
+        const std::vector<std::string> parts = inner_parts(song.member);
+        std::string into = place.output;
+        std::string part;
+        for (std::size_t i = depth; i + 1 < parts.size(); ++i) {
+            if (!output_part(parts[i], part)) {
+                job.failure = "its path inside the archive gives no safe file name";
+                return job;
+            }
+            into = join_host_path(into, part);
+        }
+        std::vector<std::string> names{name};
+        if (song.folder_files != nullptr && !job.named) {
+            names.clear();
+            for (const ArchiveMember* member : song.folder_files->shown()) {
+                const std::string_view last = member_last_part(*member);
+                names.push_back(member->utf8 ? shown_host_text(last) : decode_dos_text(last).text);
+            }
+        }
+        if (!output_part(output_name(name, recomposer_bases(names)), part)) {
+            job.failure = "its name gives no safe file name";
+            return job;
+        }
+        job.output = join_host_path(into, part);
+        return job;
+    }
+
+    void convert(Prepared& prepared, std::string_view bytes, const midi::SetupFiles& setup) const {
+        if (!prepared.job.skipped.empty() || !prepared.job.failure.empty()) {
+            return;
+        }
+        midi::ConvertOptions convert;
+        convert.endless_loops = options_.loops;
+        convert.setup = options_.setup;
+        prepared.conversion = midi::convert_song(bytes, convert, setup);
+    }
+
+    // Writes the MIDI file, and tells of the song.
+    void finish(Prepared& prepared) {
+        const Job& job = prepared.job;
+        nlohmann::json& summary = prepared.summary;
+        std::string outcome;
+        std::string problem;
+        const std::vector<std::string>& warnings = prepared.conversion.warnings;
+        ++totals.songs;
+        if (!job.skipped.empty()) {
+            ++skipped;
+            outcome = "skipped";
+            problem = job.skipped;
+            if (job.named) {
+                status = status_failed;
+            }
+        } else {
+            if (!job.failure.empty()) {
+                outcome = "failed";
+                problem = job.failure;
+            } else if (written_.count(job.output) != 0) {
+                outcome = "failed";
+                problem = "its MIDI file " + shown_host_text(job.output) + " is " +
+                          shown_host_text(written_[job.output]) + "'s already";
+            } else if (!prepared.conversion.refusal.empty()) {
+                outcome = "refused";
+                problem = prepared.conversion.refusal;
+            } else {
+                const OutputOutcome put = write(job.output, prepared.conversion.smf);
+                if (put.exists) {
+                    outcome = "exists";
+                    problem = "exists; --force replaces it";
+                } else if (!put.written) {
+                    outcome = "failed";
+                    problem = put.reason;
+                } else {
+                    outcome = "written";
+                    written_[job.output] = job.song;
+                }
+            }
+            if (outcome != "written") {
+                status = status_failed;
+                ++totals.problems;
+            } else {
+                ++converted;
+            }
+        }
+        for (const std::string& warning : warnings) {
+            output_.error(job.song, "warning: " + warning);
+        }
+        if (!problem.empty()) {
+            output_.error(outcome == "exists" ? job.output : job.song, problem);
+        }
+        if (data_out_) {
+            return;
+        }
+        summary["outcome"] = outcome;
+        if (!job.output.empty()) {
+            put_host_text(summary, "output", job.output);
+        }
+        if (!problem.empty()) {
+            summary["error"] = problem;
+        }
+        summary["warnings"] = warnings;
+        if (options_.json) {
+            output_.json_line(summary);
+        } else if (outcome == "written") {
+            output_.line(shown_host_text(job.song) + ": " + shown_host_text(job.output));
+        }
+    }
+
+    OutputOutcome write(const std::string& path, std::string_view smf) {
+        std::string into;
+        std::string last;
+        split_host_path(path, into, last);
+        const int folder_error = data_out_ ? 0 : make_directories(into);
+        if (folder_error != 0) {
+            return OutputOutcome{false, false, host::error_text(folder_error)};
+        }
+        return write_output_file(path, smf, options_.force ? Existing::Replace : Existing::Keep,
+                                 output_);
+    }
+
+    const MidiOptions& options_;
+    Output& output_;
+    bool data_out_;
+    std::map<std::string, std::string> written_;  // output path to its song, this run
+};
+
 }  // namespace
 
 int run_midi(const MidiOptions& options, Output& output) {
@@ -177,14 +474,8 @@ int run_midi(const MidiOptions& options, Output& output) {
         output.error("", "kazura midi needs a SONG or a DIR");
         return status_usage;
     }
-    int status = status_done;
-    Totals totals;
-    std::size_t converted = 0;
-    std::size_t skipped = 0;
-    if (options.archives) {
-        output.error("", "--archives: archives are not read yet; the songs beside them are");
-        status = status_failed;
-    }
+    MidiRun run(options, output);
+    Totals& totals = run.totals;
     const bool data_out = to_file && options.output_file == standard_output_path;
     std::vector<Job> jobs;
     // The full paths of the folders read, and whether all below each is read too.
@@ -196,13 +487,40 @@ int run_midi(const MidiOptions& options, Output& output) {
             collection.emplace_back(full, tree);
         }
     };
+    auto add_archive = [&](const std::string& archive, const std::string& inner,
+                           const std::string& into, bool named) {
+        Job job;
+        job.song = archive;
+        job.archive = archive;
+        job.inner = inner;
+        job.output = into;
+        job.named = named;
+        jobs.push_back(std::move(job));
+    };
     for (const std::string& operand : options.songs) {
         host::fs::Status state;
         const int error = host::fs::stat_path(operand.c_str(), state);
+        std::string archive;
+        std::string inner;
+        ArchiveFormat format{};
+        // An archive, or a path through one, is a folder of songs.
+        if (error == 0 ? state.kind == host::fs::Kind::Regular && archive_format_of(operand, format)
+                       : split_archive_path(operand, archive, inner)) {
+            if (error == 0) {
+                archive = operand;
+            }
+            std::string folder;
+            std::string name;
+            split_host_path(archive, folder, name);
+            note_folder(folder, false);
+            add_archive(archive, inner, to_file ? options.output_file : options.output_directory,
+                        true);
+            continue;
+        }
         if (error != 0) {
             output.error(operand, host::error_text(error));
             ++totals.problems;
-            status = status_failed;
+            run.status = status_failed;
             continue;
         }
         if (state.kind == host::fs::Kind::Directory) {
@@ -218,15 +536,15 @@ int run_midi(const MidiOptions& options, Output& output) {
                 const std::string& folder = walked.path;
                 if (!walked.failure.empty()) {
                     output.error(folder, walked.failure);
-                    status = status_failed;
+                    run.status = status_failed;
                     continue;
                 }
                 note_folder(folder, options.recursive);
-                const FolderListing listing = list_folder(folder);
+                const FolderListing listing = list_folder(folder, options.archives);
                 if (listing.error != 0) {
                     output.error(folder, host::error_text(listing.error));
                     ++totals.problems;
-                    status = status_failed;
+                    run.status = status_failed;
                     continue;
                 }
                 std::string into = options.output_directory;
@@ -239,6 +557,11 @@ int run_midi(const MidiOptions& options, Output& output) {
                     into = join_host_path(into, below);
                 }
                 add_folder_songs(folder, listing.songs, into, jobs);
+                // An archive's songs go below a folder of the archive's name.
+                for (const std::string& name : listing.archives) {
+                    add_archive(join_host_path(folder, name), "", join_host_path(into, name),
+                                false);
+                }
             }
             continue;
         }
@@ -262,12 +585,13 @@ int run_midi(const MidiOptions& options, Output& output) {
     if (!to_file) {
         std::map<std::string, int> taken;
         for (const Job& job : jobs) {
-            if (job.named && job.skipped.empty()) {
+            if (job.named && job.skipped.empty() && job.archive.empty()) {
                 ++taken[upper_ascii(job.output)];
             }
         }
         for (Job& job : jobs) {
-            if (job.named && job.skipped.empty() && taken[upper_ascii(job.output)] > 1) {
+            if (job.named && job.skipped.empty() && job.archive.empty() &&
+                taken[upper_ascii(job.output)] > 1) {
                 std::string folder;
                 std::string name;
                 split_host_path(job.song, folder, name);
@@ -301,118 +625,22 @@ int run_midi(const MidiOptions& options, Output& output) {
             }
         }
     }
-    std::map<std::string, std::string> written;  // output path to its song, this run
     for (const Job& job : jobs) {
-        nlohmann::json summary = nlohmann::json::object();
-        put_host_text(summary, "song", job.song);
-        std::string outcome;
-        std::string problem;
-        std::vector<std::string> warnings;
-        ++totals.songs;
-        if (!job.skipped.empty()) {
-            ++skipped;
-            outcome = "skipped";
-            problem = job.skipped;
-            if (job.named) {
-                status = status_failed;
-            }
-        } else if (written.count(job.output) != 0) {
-            outcome = "failed";
-            problem = "its MIDI file " + shown_host_text(job.output) + " is " +
-                      shown_host_text(written[job.output]) + "'s already";
-            status = status_failed;
-            ++totals.problems;
-        } else {
-            std::string bytes;
-            const int error = read_host_file(job.song, bytes);
-            midi::ConvertOptions convert;
-            convert.endless_loops = options.loops;
-            convert.setup = options.setup;
-            host::HostDosFiles folder_files(job.folder);
-            const midi::SetupFiles setup_files = [&](std::string_view dos_name, std::string& data) {
-                const std::string name(dos_name);
-                const int handle = folder_files.open(name.c_str(), host::OpenMode::Raw);
-                if (handle < 0) {
-                    return false;
-                }
-                std::array<unsigned char, 65536> buffer{};
-                std::int32_t count = 0;
-                while ((count = folder_files.read(handle, buffer.data(), buffer.size())) > 0) {
-                    data.append(reinterpret_cast<const char*>(buffer.data()),
-                                static_cast<std::size_t>(count));
-                }
-                (void)folder_files.close(handle);
-                return count == 0;
-            };
-            const midi::Conversion conversion =
-                error == 0 ? midi::convert_song(bytes, convert, setup_files) : midi::Conversion{};
-            warnings = conversion.warnings;
-            if (error != 0) {
-                outcome = "failed";
-                problem = host::error_text(error);
-            } else if (!conversion.refusal.empty()) {
-                outcome = "refused";
-                problem = conversion.refusal;
-            } else {
-                std::string into;
-                std::string last;
-                split_host_path(job.output, into, last);
-                const int folder_error = data_out ? 0 : make_directories(into);
-                const OutputOutcome put =
-                    folder_error != 0
-                        ? OutputOutcome{false, false, host::error_text(folder_error)}
-                        : write_output_file(job.output, conversion.smf,
-                                            options.force ? Existing::Replace : Existing::Keep,
-                                            output);
-                if (put.exists) {
-                    outcome = "exists";
-                    problem = "exists; --force replaces it";
-                } else if (!put.written) {
-                    outcome = "failed";
-                    problem = put.reason;
-                } else {
-                    outcome = "written";
-                    written[job.output] = job.song;
-                }
-            }
-            if (outcome != "written") {
-                status = status_failed;
-                ++totals.problems;
-            } else {
-                ++converted;
-            }
-        }
-        for (const std::string& warning : warnings) {
-            output.error(job.song, "warning: " + warning);
-        }
-        if (!problem.empty()) {
-            output.error(outcome == "exists" ? job.output : job.song, problem);
-        }
-        if (data_out) {
-            continue;
-        }
-        summary["outcome"] = outcome;
-        if (!job.output.empty()) {
-            put_host_text(summary, "output", job.output);
-        }
-        if (!problem.empty()) {
-            summary["error"] = problem;
-        }
-        summary["warnings"] = warnings;
-        if (options.json) {
-            output.json_line(summary);
-        } else if (outcome == "written") {
-            output.line(shown_host_text(job.song) + ": " + shown_host_text(job.output));
+        if (job.archive.empty()) {
+            run.convert_file(job);
+        } else if (!run.convert_archive(job)) {
+            output.error(job.song, "-o FILE takes one song; -d DIR takes many");
+            return status_usage;
         }
     }
-    totals.done.push_back(count_of(converted, "MIDI file", "MIDI files") + " written");
-    if (skipped > 0) {
-        totals.done.push_back(std::to_string(skipped) + " of other kinds passed over");
+    totals.done.push_back(count_of(run.converted, "MIDI file", "MIDI files") + " written");
+    if (run.skipped > 0) {
+        totals.done.push_back(std::to_string(run.skipped) + " of other kinds passed over");
     }
     if (!options.quiet) {
         output.error("", totals_text(totals));
     }
-    return status;
+    return run.status;
 }
 
 }  // namespace kazura

@@ -7,7 +7,8 @@ compared with TiMidity++'s own reading of the same song.
 CASE: oracle (notes, tempo map, program and control changes against
 `timidity -Om`, and the length of TiMidity's rendering), messages (what
 TiMidity does not tell: names, texts, exclusives, ports, signatures),
-damaged (songs cut or broken), files (-o, -d, -r, --force, --json).
+damaged (songs cut or broken), files (-o, -d, -r, --force, --json),
+archives (the songs inside LZH and ZIP archives).
 """
 
 import json
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
@@ -593,10 +595,93 @@ def case_files(work):
     assert listing(songs) == before
     assert not os.path.exists(os.path.join(work, "x.mid"))
 
-    # Archives are not read yet: said so, and the songs beside them converted.
-    result = run(["--archives", "-d", os.path.join(work, "with_archives"), songs], check=False)
-    assert result.returncode == 1 and b"archives are not read yet" in result.stderr
-    assert len(listing(os.path.join(work, "with_archives"))) == 3
+    # Without --archives the archives among the songs are left alone.
+    with zipfile.ZipFile(os.path.join(songs, "SET.ZIP"), "w") as archive:
+        archive.writestr("UMI.RCP", song)
+    result = run(["-d", os.path.join(work, "no_archives"), songs])
+    assert listing(os.path.join(work, "no_archives")) == ["KOJO.mid", "SAKURA.R36.mid", "SAKURA.RCP.mid"]
+
+
+class RawName(zipfile.ZipInfo):
+    """A ZIP member whose name is stored as the bytes given, with no UTF-8 flag."""
+
+    def __init__(self, raw):
+        super().__init__(raw.decode("latin-1"))
+        self.raw = raw
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits
+
+
+def case_archives(work):
+    """The songs inside LZH and ZIP archives, read in memory: each below a
+    folder of its archive's name, by its path inside; its set-up files from
+    its folder inside the archive; nothing unpacked, no name leaving -d's
+    directory."""
+    gsd_song = rcp_file([track(MELODY)], gsd=b"SC.GSD")
+    song = rcp_file([track(MELODY[:3])])
+    other = g36_file([track(MELODY[:2])])
+    source = os.path.join(work, "source")
+    tree(source, {"SAKURA.RCP": gsd_song, "SAKURA.R36": song, "SC.GSD": gsd_file(), "NOTE.MID": b"MThd",
+                  "KOJO.G36": other})
+    songs = os.path.join(work, "songs")
+    tree(songs, {"UMI.RCP": song})
+    subprocess.run(["lha", "a2o5q", os.path.join(songs, "ALBUM.LZH"), "SAKURA.RCP", "SAKURA.R36", "SC.GSD", "NOTE.MID"],
+                   check=True, cwd=source)
+    subprocess.run(["lha", "a2o5q", os.path.join(source, "INNER.LZH"), "KOJO.G36"], check=True, cwd=source)
+    with open(os.path.join(source, "INNER.LZH"), "rb") as inner:
+        inner_lzh = inner.read()
+    with zipfile.ZipFile(os.path.join(songs, "SET.ZIP"), "w") as archive:
+        archive.writestr("disc/UMI.RCP", song)
+        archive.writestr("pc98/INNER.LZH", inner_lzh)
+        # Shift-JIS names, as the PC-98 stored them, and names no file may take.
+        for name in ("曲集/桜.RCP".encode("cp932"), b"A\\B:C/ZAN.RCP", b"../ESCAPE.RCP", b"/ROOT.RCP", b"C:DRIVE.RCP"):
+            archive.writestr(RawName(name), song)
+    before = listing(songs)
+
+    out = os.path.join(work, "out")
+    result = run(["--archives", "-r", "--json", "-q", "-d", out, songs], check=False)
+    assert result.returncode == 1, result
+    assert listing(out) == ["ALBUM.LZH/SAKURA.R36.mid", "ALBUM.LZH/SAKURA.RCP.mid", "SET.ZIP/A_B_C/ZAN.mid",
+                            "SET.ZIP/disc/UMI.mid", "SET.ZIP/pc98/INNER.LZH/KOJO.mid", "SET.ZIP/曲集/桜.mid",
+                            "UMI.mid"], listing(out)
+    assert listing(songs) == before and listing(work) == sorted(
+        [os.path.join("out", name) for name in listing(out)] + [os.path.join("songs", name) for name in before] +
+        [os.path.join("source", name) for name in listing(source)])
+    lines = {line["song"]: line for line in map(json.loads, result.stdout.decode().splitlines())}
+    album = os.path.join(songs, "ALBUM.LZH")
+    assert lines[album + "/SAKURA.RCP"] == {
+        "song": album + "/SAKURA.RCP", "archive": album, "member": "SAKURA.RCP", "outcome": "written",
+        "output": os.path.join(out, "ALBUM.LZH", "SAKURA.RCP.mid"), "warnings": []}, lines
+    assert lines[album + "/NOTE.MID"]["outcome"] == "skipped"
+    for name, reason in (("../ESCAPE.RCP", "climbs out"), ("/ROOT.RCP", "an absolute path"), ("C:DRIVE.RCP", "a drive letter")):
+        line = lines[os.path.join(songs, "SET.ZIP") + "/" + name]
+        assert line["outcome"] == "failed" and reason in line["error"], line
+        assert f"SET.ZIP/{name}: unsafe name".encode() in result.stderr, result.stderr
+
+    # Each MIDI file as the song's gives it unpacked: its set-up file (and
+    # with it every byte) from the archive's folder.
+    for inside, loose in (("ALBUM.LZH/SAKURA.RCP.mid", "SAKURA.RCP"), ("SET.ZIP/pc98/INNER.LZH/KOJO.mid", "KOJO.G36")):
+        target = os.path.join(work, "loose.mid")
+        run(["--force", "-q", "-o", target, os.path.join(source, loose)])
+        with open(target, "rb") as expected, open(os.path.join(out, inside), "rb") as ours:
+            assert ours.read() == expected.read(), inside
+    assert len(timed(strict_read(os.path.join(out, "ALBUM.LZH", "SAKURA.RCP.mid")).tracks[1],
+                     lambda m: m.type == "sysex")) > 0
+
+    # A path through an archive names one song, or a folder of songs; -o
+    # takes one song alone.
+    piped = run(["-o", "-", os.path.join(songs, "SET.ZIP", "pc98", "INNER.LZH", "kojo.g36")])
+    with open(os.path.join(out, "SET.ZIP", "pc98", "INNER.LZH", "KOJO.mid"), "rb") as kojo:
+        assert piped.stdout == kojo.read()
+    named = os.path.join(work, "named")
+    run(["-d", named, os.path.join(album, "SAKURA.RCP"), os.path.join(songs, "SET.ZIP", "disc")])
+    assert listing(named) == ["SAKURA.mid", "UMI.mid"], listing(named)
+    result = run(["-o", os.path.join(work, "x.mid"), album], check=False)
+    assert result.returncode == 2 and b"-o FILE takes one song" in result.stderr, result.stderr
+    result = run(["-o", os.path.join(work, "x.mid"), os.path.join(album, "NONE.RCP")], check=False)
+    assert result.returncode == 1 and b"No such file or directory" in result.stderr, result.stderr
+    assert not os.path.exists(os.path.join(work, "x.mid"))
 
 
 def main():
