@@ -162,6 +162,8 @@ struct OutputTarget {
 [[nodiscard]] int read(File file, unsigned char* data, std::size_t size, std::size_t& count);
 // All the bytes, across partial writes and interruptions.
 [[nodiscard]] int write_all(File file, std::string_view bytes);
+// Back to the first byte of a file open for reading.
+[[nodiscard]] int rewind(File file);
 // Flushes the file's data to the disk.
 [[nodiscard]] int sync(File file);
 int close(File file);

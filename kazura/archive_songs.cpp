@@ -295,24 +295,31 @@ void walk_inner(Walk& walk, const ArchiveContents& contents, const Place& place,
     walk_all(walk, contents, place, folder);
 }
 
-// The whole archive file, or the reason it cannot be had.
-std::string read_archive_file(const std::string& path, std::string& bytes) {
-    host::fs::Status status;
-    int error = host::fs::stat_path(path.c_str(), status);
-    if (error != 0) {
-        return host::error_text(error);
-    }
-    if (status.kind != host::fs::Kind::Regular) {
-        return status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
-                                                        : "not a regular file";
-    }
-    if (static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
-        return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
-    }
+// The whole archive file `path` of the open directory `base`, or the reason
+// it cannot be had; `status` what the open file tells of itself. Opened
+// first and then looked at, so that its name is looked up once; the open
+// never blocks on a FIFO.
+std::string read_archive_file(host::fs::File base, const std::string& path, std::string& bytes,
+                              host::fs::Status& status) {
     host::fs::File file = host::fs::no_file;
-    error = host::fs::open_for_reading(path.c_str(), file);
+    int error = host::fs::open_for_reading_at(base, path.c_str(), file);
+    if (error == 0) {
+        error = host::fs::stat_file(file, status);
+        if (error != 0) {
+            host::fs::close(file);
+        }
+    }
     if (error != 0) {
         return host::error_text(error);
+    }
+    if (status.kind != host::fs::Kind::Regular ||
+        static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
+        host::fs::close(file);
+        if (status.kind != host::fs::Kind::Regular) {
+            return status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
+                                                            : "not a regular file";
+        }
+        return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
     }
     std::vector<unsigned char> chunk(std::size_t{64} * 1024);
     for (;;) {
@@ -381,9 +388,6 @@ bool split_archive_path(const std::string& path, std::string& archive, std::stri
 
 ArchiveTally for_each_archive_song(const std::string& archive, std::string_view inner,
                                    const ArchiveSongSink& sink) {
-    Walk walk{ArchiveBudget{}, sink, ArchiveTally{}};
-    Place place;
-    place.archive = archive;
     std::string directory;
     std::string name;
     split_host_path(archive, directory, name);
@@ -391,6 +395,19 @@ ArchiveTally for_each_archive_song(const std::string& archive, std::string_view 
     if (host::fs::full_path(directory, full) != 0) {
         full = directory;
     }
+    return for_each_archive_song_at(host::fs::here, full, archive, archive, inner, sink);
+}
+
+ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& full_directory,
+                                      const std::string& archive, const std::string& name_in_base,
+                                      std::string_view inner, const ArchiveSongSink& sink) {
+    Walk walk{ArchiveBudget{}, sink, ArchiveTally{}};
+    Place place;
+    place.archive = archive;
+    std::string directory;
+    std::string name;
+    split_host_path(archive, directory, name);
+    const std::string& full = full_directory;
     place.dos_place = dos_text_of(full, true);
     if (place.dos_place.empty() || place.dos_place.back() != '/') {
         place.dos_place += "/";
@@ -402,8 +419,9 @@ ArchiveTally for_each_archive_song(const std::string& archive, std::string_view 
     }
     ArchiveFormat format{};
     std::string bytes;
-    std::string error = archive_format_of(name, format) ? read_archive_file(archive, bytes)
-                                                        : std::string("not an archive");
+    std::string error = archive_format_of(name, format)
+                            ? read_archive_file(base, name_in_base, bytes, walk.tally.status)
+                            : std::string("not an archive");
     if (!error.empty()) {
         give_failure(walk, place, nullptr, std::move(error));
         return walk.tally;

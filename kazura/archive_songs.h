@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_system.h"
 #include "kazura/song.h"
 
 namespace kazura {
@@ -49,6 +50,7 @@ using ArchiveSongSink = std::function<void(const ArchiveSong& song)>;
 struct ArchiveTally {
     std::size_t songs = 0;     // read as songs
     std::size_t problems = 0;  // entries given with an error
+    host::fs::Status status;   // the archive file's own, as it was opened
 };
 
 // Every song of the archive at the host path `archive` below `inner` (a
@@ -58,6 +60,12 @@ struct ArchiveTally {
 // that cannot be, come with their reason.
 ArchiveTally for_each_archive_song(const std::string& archive, std::string_view inner,
                                    const ArchiveSongSink& sink);
+// The same for the archive `name_in_base` of the open directory `base`
+// (whose full path is `full_directory`), opened from that handle; `archive`
+// is its path as shown.
+ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& full_directory,
+                                      const std::string& archive, const std::string& name_in_base,
+                                      std::string_view inner, const ArchiveSongSink& sink);
 
 // The JSON object of a song inside an archive: song_json's fields, and
 // "archive", "member" (with "member_bytes") and "method".

@@ -45,17 +45,33 @@ nlohmann::json archive_row(const std::string& path, const std::string& name,
     return row;
 }
 
-// A row for each song inside an archive and each that cannot be read,
-// their folders the paths through the archive.
-void add_archive(const std::string& path, const std::string& name, const host::fs::Status& status,
-                 catalogue::CataloguePage& page, Totals& totals) {
-    const ArchiveTally tally = for_each_archive_song(
-        path, "", [&](const ArchiveSong& song) { page.add(archive_song_json(song)); });
-    if (tally.songs == 0 && tally.problems == 0) {
-        page.add(archive_row(path, name, status));
+// The rows one worker makes of one directory, which the page takes in the
+// order the walk found the directories.
+struct DirectoryRows {
+    std::vector<nlohmann::json> rows;
+    std::size_t songs = 0;
+    std::size_t problems = 0;
+
+    void add(nlohmann::json row, bool problem) {
+        rows.push_back(std::move(row));
+        ++songs;
+        problems += problem ? 1 : 0;
     }
-    totals.songs += tally.songs;
-    totals.problems += tally.problems;
+};
+
+// A row for each song inside an archive and each that cannot be read,
+// their folders the paths through the archive. The archive is opened from
+// its folder's handle.
+void add_archive(const WalkedDirectory& directory, const std::string& path, const std::string& name,
+                 DirectoryRows& rows) {
+    const ArchiveTally tally = for_each_archive_song_at(
+        directory.file(), directory.full_path, path, name, "",
+        [&](const ArchiveSong& song) { rows.rows.push_back(archive_song_json(song)); });
+    if (tally.songs == 0 && tally.problems == 0) {
+        rows.rows.push_back(archive_row(path, name, tally.status));
+    }
+    rows.songs += tally.songs;
+    rows.problems += tally.problems;
 }
 
 // The songs of a directory its index leaves out past the 800th, by host
@@ -71,10 +87,46 @@ std::vector<std::string> left_out_of(const WalkedDirectory& directory, bool arch
     return left_out;
 }
 
+// The kind of a listed entry: the listing's own where it tells, else its one
+// lookup, a link followed. false when it cannot be looked up.
+bool kind_of(WalkedDirectory& directory, std::size_t index, host::fs::Kind& kind) {
+    const host::DirectoryListing& listing = directory.listing;
+    if (const host::fs::Status* listed = listing.status(index); listed != nullptr) {
+        kind = listed->kind;
+        return true;
+    }
+    switch (listing.type(index)) {
+        case host::fs::Listed::Type::Regular:
+            kind = host::fs::Kind::Regular;
+            return true;
+        case host::fs::Listed::Type::Directory:
+            kind = host::fs::Kind::Directory;
+            return true;
+        case host::fs::Listed::Type::Other:
+            kind = host::fs::Kind::Other;
+            return true;
+        case host::fs::Listed::Type::Unknown:
+        case host::fs::Listed::Type::Link:
+            break;
+    }
+    host::fs::Status status;
+    if (host::fs::stat_at(directory.file(), std::string(listing.name(index)).c_str(), status) !=
+        0) {
+        return false;
+    }
+    directory.listing.set_status(index, status);
+    kind = status.kind;
+    return true;
+}
+
 // The rows of one directory's songs, in the order of their host names, read
-// through a DOS view rooted at the walk's open handle, from its listing.
-void add_directory(WalkedDirectory& directory, bool archives, catalogue::CataloguePage& page,
-                   Totals& totals, SongProgress& progress) {
+// through a DOS view rooted at the walk's open handle, from its listing:
+// each song opened once, and nothing looked up that the listing tells.
+DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives) {
+    DirectoryRows rows;
+    if (!directory.failure.empty()) {
+        return rows;
+    }
     host::DirectoryListing& listing = directory.listing;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -86,7 +138,7 @@ void add_directory(WalkedDirectory& directory, bool archives, catalogue::Catalog
     struct Candidate {
         std::size_t index;
         bool archive;
-        host::fs::Status status;
+        host::fs::Kind kind;
     };
     std::vector<Candidate> candidates;
     for (const std::size_t i : order) {
@@ -96,45 +148,33 @@ void add_directory(WalkedDirectory& directory, bool archives, catalogue::Catalog
         if (!archive && !has_song_extension(name)) {
             continue;
         }
-        // Its one lookup, which the DOS view then takes from the listing.
-        host::fs::Status status;
-        if (const host::fs::Status* listed = listing.status(i); listed != nullptr) {
-            status = *listed;
-        } else if (host::fs::stat_at(directory.file(), std::string(name).c_str(), status) != 0) {
+        host::fs::Kind kind = host::fs::Kind::Other;
+        if (!kind_of(directory, i, kind) || kind == host::fs::Kind::Directory) {
             continue;
         }
-        // A FIFO or a device named like a song is a row that says why it is
-        // not read; it is never opened, so nothing waits on it.
-        if (status.kind == host::fs::Kind::Directory) {
-            continue;
-        }
-        if (status.kind == host::fs::Kind::Regular) {
-            listing.set_status(i, status);
-        }
-        candidates.push_back({i, archive, status});
+        candidates.push_back({i, archive, kind});
     }
     if (candidates.empty()) {
-        return;
+        return rows;
     }
     const std::vector<std::string> left_out = left_out_of(directory, archives, listing.size());
     host::HostDosFiles files(directory.file(), directory.full_path, &listing);
+    files.open_each_file_once();
     for (const Candidate& candidate : candidates) {
         const std::string name(listing.name(candidate.index));
         const std::string path = join_host_path(directory.path, name);
-        if (candidate.status.kind != host::fs::Kind::Regular) {
+        // A FIFO or a device named like a song is a row that says why it is
+        // not read; it is never opened, so nothing waits on it.
+        if (candidate.kind != host::fs::Kind::Regular) {
             SongFacts irregular;
             irregular.path = path;
             irregular.host_name = name;
             irregular.error = "not a regular file";
-            ++totals.songs;
-            ++totals.problems;
-            page.add(song_json(irregular));
-            progress.update(totals);
+            rows.add(song_json(irregular), true);
             continue;
         }
         if (candidate.archive) {
-            add_archive(path, name, candidate.status, page, totals);
-            progress.update(totals);
+            add_archive(directory, path, name, rows);
             continue;
         }
         nlohmann::json row = song_json(read_song(files, path, name));
@@ -145,11 +185,10 @@ void add_directory(WalkedDirectory& directory, bool archives, catalogue::Catalog
         if (std::binary_search(left_out.begin(), left_out.end(), name)) {
             row["left_out"] = true;
         }
-        ++totals.songs;
-        totals.problems += row.contains("error") ? 1 : 0;
-        page.add(row);
-        progress.update(totals);
+        const bool problem = row.contains("error");
+        rows.add(std::move(row), problem);
     }
+    return rows;
 }
 
 }  // namespace
@@ -169,36 +208,42 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
             roots.push_back({shown_host_text(root), shown_host_text(full)});
         }
     }
-    // Each row goes into the page's text as it is read, and is let go: the
-    // page, not a tree of every row, is what stays in memory.
-    std::string text;
-    catalogue::CataloguePage page(roots, [&text](std::string_view bytes) {
-        text += bytes;
-        return 0;
+    // The page goes out as its rows come: no more of it is held than the
+    // rows of the directories the workers have in hand.
+    OutputFile page_file(output);
+    const OutputOutcome opened = page_file.open(options.output, Existing::Replace);
+    catalogue::CataloguePage page(roots, [&](std::string_view bytes) {
+        return opened.reason.empty() ? page_file.write(bytes) : 0;
     });
     SongProgress progress(output, "catalogue", options.progress);
-    // No worker threads: the directories are read on this thread, which
-    // draws the progress song by song.
-    WalkPool<bool> pool(0, [&](WalkedDirectory& directory, unsigned) {
-        ++totals.folders;
-        if (directory.failure.empty()) {
-            add_directory(directory, options.archives, page, totals, progress);
-        }
-        return true;
+    WalkPool<DirectoryRows> pool(options.jobs, [&](WalkedDirectory& directory, unsigned) {
+        return read_directory_rows(directory, options.archives);
     });
-    const auto deliver = [&](WalkedDirectory& directory, bool&) {
+    const auto deliver = [&](WalkedDirectory& directory, DirectoryRows& rows) {
+        ++totals.folders;
         if (!directory.failure.empty()) {
             output.error(directory.path, directory.failure);
             ++totals.problems;
             status = status_failed;
         }
+        for (const nlohmann::json& row : rows.rows) {
+            page.add(row);
+        }
+        rows.rows.clear();
+        totals.songs += rows.songs;
+        totals.problems += rows.problems;
         progress.update(totals);
     };
     pool.run(walk, deliver, {}, std::chrono::milliseconds(100));
     progress.end();
-    static_cast<void>(page.finish());  // into memory: nothing fails
-    const OutputOutcome outcome =
-        write_output_file(options.output, text, Existing::Replace, output);
+    const int page_error = page.finish();
+    OutputOutcome outcome = opened;
+    if (outcome.reason.empty()) {
+        outcome = page_file.close();
+        if (outcome.written && page_error != 0) {
+            outcome = OutputOutcome{false, false, host::error_text(page_error)};
+        }
+    }
     if (!outcome.written) {
         output.error(options.output, outcome.reason);
         status = status_failed;

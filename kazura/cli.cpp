@@ -90,6 +90,7 @@ int catalogue_command(const Arguments& arguments, const Surroundings& surroundin
     options.quiet = arguments.flag("quiet");
     options.progress = surroundings.error_is_terminal;
     options.archives = arguments.flag("lzh") || arguments.flag("archives");
+    options.jobs = std::clamp(surroundings.cores, 1U, most_default_jobs);
     options.output = arguments.value("output", options.output);
     options.directories = arguments.operands;
     if (options.directories.empty()) {

@@ -51,6 +51,7 @@ struct CatalogueOptions {
     bool quiet = false;     // no totals line at the end
     bool progress = false;  // the progress line on standard error
     bool archives = false;  // the songs inside archives too
+    unsigned jobs = 1;      // directories read at once
     std::string output = "catalogue.html";
     std::vector<std::string> directories;
 };

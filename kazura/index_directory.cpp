@@ -143,8 +143,9 @@ void find_passed_over(host::HostDosFiles& files, const WalkedDirectory& director
 }
 
 // The songs inside the archives the folder's DOS view shows: counted for
-// the summary, never indexed (the index's LZH record is KZR_IDX's).
-int count_archive_songs(host::HostDosFiles& files, const std::string& path) {
+// the summary, never indexed (the index's LZH record is KZR_IDX's). Each
+// archive is opened from the folder's handle.
+int count_archive_songs(host::HostDosFiles& files, const WalkedDirectory& directory) {
     std::vector<std::string> archives;
     host::DirEntry entry;
     ArchiveFormat format{};
@@ -155,8 +156,10 @@ int count_archive_songs(host::HostDosFiles& files, const std::string& path) {
     }
     std::size_t songs = 0;
     for (const std::string& name : archives) {
-        songs +=
-            for_each_archive_song(join_host_path(path, name), "", [](const ArchiveSong&) {}).songs;
+        songs += for_each_archive_song_at(directory.file(), directory.full_path,
+                                          join_host_path(directory.path, name), name, "",
+                                          [](const ArchiveSong&) {})
+                     .songs;
     }
     return static_cast<int>(songs);
 }
@@ -203,7 +206,7 @@ void index_directory(const WalkedDirectory& directory, const IndexOptions& optio
     find_passed_over(files, directory, result);
     result.records = state.record_number - 1;
     if (options.json) {
-        result.archive_songs = count_archive_songs(files, directory.path);
+        result.archive_songs = count_archive_songs(files, directory);
     }
     // Nobody asked for the placeholder index of a folder the walk came by:
     // the collection's root, a folder of pictures, an empty one.

@@ -35,65 +35,79 @@ OutputOutcome written() {
     return outcome;
 }
 
-// The bytes into a FIFO or a device, as they are.
-OutputOutcome write_stream(const std::string& path, std::string_view bytes) {
-    host::fs::File file = host::fs::no_file;
-    int error = host::fs::open_stream_for_writing(path.c_str(), file);
-    if (error == EINVAL) {
-        return failed("changed while it was written: not a FIFO or a character device now");
-    }
-    if (error != 0) {
-        return failed(error);
-    }
-    error = host::fs::write_all(file, bytes);
-    const int close_error = host::fs::close(file);
-    return error != 0 ? failed(error) : close_error != 0 ? failed(close_error) : written();
-}
-
-// The bytes in place of the regular file at `target.path` (or where none
-// is), whole or not at all.
-OutputOutcome replace_file(const host::fs::OutputTarget& found, std::string_view bytes,
-                           Existing existing) {
-    std::string name;
-    host::Replacement::Target target;
-    split_host_path(found.path, target.directory, name);
-    target.path = found.path;
-    target.dos_name = name;
-    target.text_mode = false;
-    target.keeps_existing = existing == Existing::Keep;
-    if (found.kind == host::fs::OutputKind::Regular) {
-        target.replaces = true;
-        target.permissions = found.status.permissions;
-        target.owner = found.status.owner;
-        target.group = found.status.group;
-    }
-    std::vector<std::string> names;
-    if (host::fs::read_directory(target.directory, add_name, &names) == 0) {
-        target.hidden_names = &names;
-    }
-    host::Replacement replacement;
-    int error = replacement.begin(target);
-    if (error != 0) {
-        return failed(error);
-    }
-    error = replacement.write(bytes);
-    if (error != 0) {
-        replacement.discard();
-        return failed(error);
-    }
-    error = replacement.commit();
-    if (error == EEXIST && existing == Existing::Keep) {
-        return left_as_it_is();
-    }
-    return error != 0 ? failed(error) : written();
-}
-
 }  // namespace
 
-OutputOutcome write_output_file(const std::string& path, std::string_view bytes, Existing existing,
-                                Output& output) {
+struct OutputFile::Impl {
+    enum class Into : std::uint8_t { Nothing, StandardOutput, Stream, File };
+
+    explicit Impl(Output& out) : output(out) {}
+
+    Output& output;
+    Into into = Into::Nothing;
+    Existing existing = Existing::Replace;
+    host::fs::File stream = host::fs::no_file;
+    host::Replacement replacement;
+    int error = 0;
+    std::string reason;  // of a failure that is no errno value
+
+    // A FIFO or a device, written into as it is.
+    OutputOutcome open_stream(const std::string& path) {
+        const int open_error = host::fs::open_stream_for_writing(path.c_str(), stream);
+        if (open_error == EINVAL) {
+            return failed("changed while it was written: not a FIFO or a character device now");
+        }
+        if (open_error != 0) {
+            return failed(open_error);
+        }
+        into = Into::Stream;
+        return {};
+    }
+
+    // In place of the regular file at `found.path` (or where none is), whole
+    // or not at all, once closed.
+    OutputOutcome open_replacement(const host::fs::OutputTarget& found) {
+        std::string name;
+        host::Replacement::Target target;
+        split_host_path(found.path, target.directory, name);
+        target.path = found.path;
+        target.dos_name = name;
+        target.text_mode = false;
+        target.keeps_existing = existing == Existing::Keep;
+        if (found.kind == host::fs::OutputKind::Regular) {
+            target.replaces = true;
+            target.permissions = found.status.permissions;
+            target.owner = found.status.owner;
+            target.group = found.status.group;
+        }
+        std::vector<std::string> names;
+        if (host::fs::read_directory(target.directory, add_name, &names) == 0) {
+            target.hidden_names = &names;
+        }
+        const int begin_error = replacement.begin(target);
+        if (begin_error != 0) {
+            return failed(begin_error);
+        }
+        into = Into::File;
+        return {};
+    }
+};
+
+OutputFile::OutputFile(Output& output) : impl_(std::make_unique<Impl>(output)) {}
+
+OutputFile::~OutputFile() {
+    if (impl_->into == Impl::Into::File) {
+        impl_->replacement.discard();
+    } else if (impl_->into == Impl::Into::Stream) {
+        host::fs::close(impl_->stream);
+    }
+}
+
+OutputOutcome OutputFile::open(const std::string& path, Existing existing) {
+    Impl& impl = *impl_;
+    impl.existing = existing;
     if (path == standard_output_path) {
-        return output.data(bytes) ? written() : failed(output.take_output_error());
+        impl.into = Impl::Into::StandardOutput;
+        return {};
     }
     if (path.empty()) {
         return failed("an empty path names no file");
@@ -105,14 +119,14 @@ OutputOutcome write_output_file(const std::string& path, std::string_view bytes,
     }
     switch (found.kind) {
         case host::fs::OutputKind::Stream:
-            return write_stream(path, bytes);
+            return impl.open_stream(path);
         case host::fs::OutputKind::Regular:
             if (existing == Existing::Keep) {
                 return left_as_it_is();
             }
-            return replace_file(found, bytes, existing);
+            return impl.open_replacement(found);
         case host::fs::OutputKind::Missing:
-            return replace_file(found, bytes, existing);
+            return impl.open_replacement(found);
         case host::fs::OutputKind::Directory:
             return failed(host::error_text(EISDIR));
         case host::fs::OutputKind::BlockDevice:
@@ -125,6 +139,74 @@ OutputOutcome write_output_file(const std::string& path, std::string_view bytes,
             break;
     }
     return failed("neither a file nor a FIFO nor a character device");
+}
+
+int OutputFile::write(std::string_view bytes) {
+    Impl& impl = *impl_;
+    if (impl.error != 0 || !impl.reason.empty()) {
+        return impl.error;
+    }
+    switch (impl.into) {
+        case Impl::Into::StandardOutput:
+            if (!impl.output.data(bytes)) {
+                impl.reason = impl.output.take_output_error();
+            }
+            break;
+        case Impl::Into::Stream:
+            impl.error = host::fs::write_all(impl.stream, bytes);
+            break;
+        case Impl::Into::File:
+            impl.error = impl.replacement.write(bytes);
+            break;
+        case Impl::Into::Nothing:
+            impl.error = EBADF;
+            break;
+    }
+    return impl.error;
+}
+
+OutputOutcome OutputFile::close() {
+    Impl& impl = *impl_;
+    const Impl::Into into = impl.into;
+    impl.into = Impl::Into::Nothing;
+    int error = impl.error;
+    switch (into) {
+        case Impl::Into::StandardOutput:
+            break;
+        case Impl::Into::Stream: {
+            const int close_error = host::fs::close(impl.stream);
+            error = error != 0 ? error : close_error;
+            break;
+        }
+        case Impl::Into::File:
+            if (error != 0 || !impl.reason.empty()) {
+                impl.replacement.discard();
+                break;
+            }
+            error = impl.replacement.commit();
+            if (error == EEXIST && impl.existing == Existing::Keep) {
+                return left_as_it_is();
+            }
+            break;
+        case Impl::Into::Nothing:
+            error = error != 0 ? error : EBADF;
+            break;
+    }
+    if (!impl.reason.empty()) {
+        return failed(impl.reason);
+    }
+    return error != 0 ? failed(error) : written();
+}
+
+OutputOutcome write_output_file(const std::string& path, std::string_view bytes, Existing existing,
+                                Output& output) {
+    OutputFile file(output);
+    const OutputOutcome opened = file.open(path, existing);
+    if (!opened.reason.empty()) {
+        return opened;
+    }
+    static_cast<void>(file.write(bytes));
+    return file.close();
 }
 
 }  // namespace kazura

@@ -24,6 +24,7 @@
 #define KZR_KAZURA_OUTPUT_FILE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,35 @@ inline constexpr std::string_view standard_output_path = "-";
 
 [[nodiscard]] OutputOutcome write_output_file(const std::string& path, std::string_view bytes,
                                               Existing existing, Output& output);
+
+// The same for bytes that come piece by piece, so that they are never held
+// whole: open() decides where they go, as above; each write() passes a piece
+// on; close() ends, and only then does a replaced file take the new bytes,
+// whole. A failure ends the writing: later writes are dropped, and close()
+// gives it.
+//
+//     OutputFile page(output);
+//     OutputOutcome outcome = page.open(path, Existing::Replace);
+//     while (outcome.reason.empty() && more()) { page.write(piece()); }
+//     outcome = page.close();
+class OutputFile {
+public:
+    explicit OutputFile(Output& output);
+    // An output never closed leaves a replaced file as it was.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Where the bytes go: `reason` empty when they can.
+    [[nodiscard]] OutputOutcome open(const std::string& path, Existing existing);
+    // 0, or the errno value of this or an earlier failure.
+    int write(std::string_view bytes);
+    [[nodiscard]] OutputOutcome close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace kazura
 

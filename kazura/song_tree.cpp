@@ -29,11 +29,33 @@ std::string passed_over_reason(host::HostDosFiles& files, const std::string& nam
     return "a twin of " + shown_host_text(files.host_name_of(dos_name.c_str()));
 }
 
-// The songs of one folder. false when it cannot be listed.
-bool visit_folder(const std::string& directory, const std::string& below, Output& output,
-                  Totals& totals, const SongVisitor& visit) {
-    host::HostDosFiles files(directory);
+// Whether a name the DOS view passes over is a folder: from the walk's
+// listing where it tells, else from the name's one lookup, never following a
+// link. A name that cannot be looked up counts as one, and is left out.
+bool is_folder(const WalkedDirectory& walked, const std::string& name) {
+    host::fs::Listed::Type type = host::fs::Listed::Type::Unknown;
+    for (std::size_t i = 0; i < walked.listing.size(); ++i) {
+        if (walked.listing.name(i) == name) {
+            type = walked.listing.type(i);
+            break;
+        }
+    }
+    if (type != host::fs::Listed::Type::Unknown) {
+        return type == host::fs::Listed::Type::Directory;
+    }
+    host::fs::Status status;
+    return host::fs::stat_link_at(walked.file(), name.c_str(), status) != 0 ||
+           status.kind == host::fs::Kind::Directory;
+}
+
+// The songs of one folder of the walk, read through a DOS view rooted at its
+// open handle and taken from its listing: each song opened once, from the
+// handle, and no name looked up by its path.
+void visit_folder(const WalkedDirectory& walked, const std::string& below, Totals& totals,
+                  const SongVisitor& visit) {
+    host::HostDosFiles files(walked.file(), walked.full_path, &walked.listing);
     files.keep_passed_over();
+    files.open_each_file_once();
     std::vector<std::pair<std::string, std::string>> songs;  // host name, DOS name
     host::DirEntry entry;
     for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
@@ -42,19 +64,12 @@ bool visit_folder(const std::string& directory, const std::string& below, Output
             songs.emplace_back(files.host_name_of(dos_name.c_str()), dos_name);
         }
     }
-    // No file at all is no failure; a listing that fails is.
-    const int error = files.last_error();
-    if (songs.empty() && error != 0 && error != ENOENT) {
-        output.error(directory, std::string("cannot be listed: ") + host::error_text(error));
-        ++totals.problems;
-        return false;
-    }
     ++totals.folders;
     // Taken before the songs are read: their own searches come after.
     const std::vector<std::string> passed_over = files.passed_over();
     for (const auto& [host_name, dos_name] : songs) {
         SongFacts song;
-        song.path = join_host_path(directory, host_name);
+        song.path = join_host_path(walked.path, host_name);
         song.host_name = host_name;
         song = read_dos_song(files, std::move(song), dos_name);
         ++totals.songs;
@@ -62,21 +77,17 @@ bool visit_folder(const std::string& directory, const std::string& below, Output
         visit(song, below);
     }
     for (const std::string& host_name : passed_over) {
-        host::fs::Status status;
-        const std::string path = join_host_path(directory, host_name);
-        if (!has_song_extension(host_name) || host::fs::stat_link(path.c_str(), status) != 0 ||
-            status.kind == host::fs::Kind::Directory) {
+        if (!has_song_extension(host_name) || is_folder(walked, host_name)) {
             continue;
         }
         SongFacts song;
-        song.path = path;
+        song.path = join_host_path(walked.path, host_name);
         song.host_name = host_name;
         song.error = passed_over_reason(files, host_name);
         ++totals.songs;
         ++totals.problems;
         visit(song, below);
     }
-    return true;
 }
 
 bool is_directory(const std::string& path) {
@@ -123,7 +134,7 @@ bool for_each_song(const std::vector<std::string>& paths, bool recursive, Output
                 }
                 const std::string below =
                     directory.size() > root.size() ? directory.substr(root.size() + 1) : "";
-                all_found = visit_folder(directory, below, output, totals, visit) && all_found;
+                visit_folder(walked, below, totals, visit);
             }
             continue;
         }

@@ -178,7 +178,8 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
 void DosDirectory::add_host_name(const fs::Listed& listed) {
     const std::size_t count = entries_.size();
     add_name(listed.name);
-    if (entries_.size() > count && (listed.status != nullptr || listed.hidden)) {
+    if (entries_.size() > count &&
+        (listed.status != nullptr || listed.hidden || listed.type != fs::Listed::Type::Unknown)) {
         note_listed(listed);
     }
 }
@@ -192,6 +193,24 @@ void DosDirectory::note_listed(const fs::Listed& listed) {
     }
     const fs::Status* status = listed.status;
     if (status == nullptr) {
+        // The kind a POSIX listing tells for free, which spares the lookup
+        // of a folder or a FIFO that no search shows. A link counts as what
+        // it points to, which only its lookup tells.
+        switch (listed.type) {
+            case fs::Listed::Type::Regular:
+                entry.kind = FileKind::Regular;
+                break;
+            case fs::Listed::Type::Directory:
+                entry.kind = FileKind::Directory;
+                break;
+            case fs::Listed::Type::Other:
+                entry.kind = FileKind::Other;
+                break;
+            case fs::Listed::Type::Unknown:
+            case fs::Listed::Type::Link:
+                return;
+        }
+        entry.marks |= typed_mark;
         return;
     }
     entry.kind = status->kind == fs::Kind::Regular     ? FileKind::Regular
@@ -209,7 +228,7 @@ void DosDirectory::note_listed(const fs::Listed& listed) {
 
 bool DosDirectory::listed_status(std::size_t index, fs::Status& status) const {
     const Entry& entry = entries_[index];
-    if ((entry.marks & listed_mark) == 0) {
+    if ((entry.marks & (listed_mark | known_mark)) == 0) {
         return false;
     }
     status = fs::Status{};
@@ -219,6 +238,30 @@ bool DosDirectory::listed_status(std::size_t index, fs::Status& status) const {
     status.size = listed_[index].size;
     status.date_word = listed_[index].date_word;
     return true;
+}
+
+void DosDirectory::note_status(std::size_t index, const fs::Status& status) {
+    Entry& entry = entries_[index];
+    if ((entry.marks & listed_mark) != 0) {
+        return;
+    }
+    entry.kind = status.kind == fs::Kind::Regular     ? FileKind::Regular
+                 : status.kind == fs::Kind::Directory ? FileKind::Directory
+                                                      : FileKind::Other;
+    // Only a regular file's size and date are ever shown.
+    if (entry.kind != FileKind::Regular) {
+        return;
+    }
+    if (listed_.empty()) {
+        listed_.reserve(entries_.capacity());
+    }
+    if (listed_.size() <= index) {
+        listed_.resize(index + 1);
+    }
+    listed_[index].size =
+        status.size > largest_size ? largest_size : static_cast<std::int32_t>(status.size);
+    listed_[index].date_word = status.date_word;
+    entry.marks |= known_mark;
 }
 
 void DosDirectory::add_name(std::string_view host_name) {
@@ -409,10 +452,11 @@ DosDirectory::FileKind DosDirectory::kind_of(std::size_t index) {
     Entry& entry = entries_[index];
     if (entry.kind == FileKind::Unknown) {
         fs::Status status;
-        entry.kind = stat_entry(index, status) != 0       ? FileKind::Other
-                     : status.kind == fs::Kind::Regular   ? FileKind::Regular
-                     : status.kind == fs::Kind::Directory ? FileKind::Directory
-                                                          : FileKind::Other;
+        if (stat_entry(index, status) != 0) {
+            entry.kind = FileKind::Other;
+        } else {
+            note_status(index, status);
+        }
     }
     return entry.kind;
 }
@@ -453,9 +497,10 @@ std::size_t DosDirectory::find(std::string_view dos_name, Want want) {
 
 void DosDirectory::forget_kinds() {
     for (Entry& entry : entries_) {
-        if ((entry.marks & listed_mark) == 0) {
+        if ((entry.marks & (listed_mark | typed_mark)) == 0) {
             entry.kind = FileKind::Unknown;
         }
+        entry.marks &= static_cast<std::uint8_t>(~known_mark);
     }
 }
 
@@ -506,11 +551,17 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
         }
         fs::Status status;
         if (!listed_status(index, status)) {
-            const int error = stat_entry(index, status);
-            listed.kind = error != 0                           ? FileKind::Other
-                          : status.kind == fs::Kind::Regular   ? FileKind::Regular
-                          : status.kind == fs::Kind::Directory ? FileKind::Directory
-                                                               : FileKind::Other;
+            const bool typed = (listed.marks & typed_mark) != 0;
+            if (typed && listed.kind != FileKind::Regular) {
+                continue;
+            }
+            if (names_only_ && listed.kind == FileKind::Regular) {
+                status = fs::Status{};
+            } else if (stat_entry(index, status) != 0) {
+                entries_[index].kind = FileKind::Other;
+            } else {
+                note_status(index, status);
+            }
         }
         if (listed.kind != FileKind::Regular) {
             continue;

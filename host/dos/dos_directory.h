@@ -67,8 +67,9 @@ public:
     void add(std::string_view host_name, std::string_view dos_name);
 
     // The listing is kept past a key wait: what it learned of each entry's
-    // kind from a stat is asked again, since a file can change (a link be
-    // pointed elsewhere) without a change of its directory.
+    // kind, size and date from a stat is asked again, since a file can
+    // change (a link be pointed elsewhere, a file be rewritten) without a
+    // change of its directory.
     void forget_kinds();
 
     [[nodiscard]] std::string path_of(std::size_t index) const;
@@ -84,9 +85,16 @@ public:
     [[nodiscard]] bool hidden(std::size_t index) const {
         return (entries_[index].marks & hidden_mark) != 0;
     }
-    // The entry's kind, size and date as the listing gave them: false when
-    // it gave none.
+    // The entry's kind, size and date as the listing gave them, or a lookup
+    // or an open of this run found them (note_status): false when none did.
     [[nodiscard]] bool listed_status(std::size_t index, fs::Status& status) const;
+    // What the host said of an entry when it was looked up or opened, kept
+    // so that it is not asked again, until a key wait (forget_kinds).
+    void note_status(std::size_t index, const fs::Status& status);
+    // From now on a search shows a regular file without its size and date
+    // where no lookup has found them yet: a search for the names alone, by
+    // whoever opens the files it wants and learns them there.
+    void search_names_only() { names_only_ = true; }
 
 private:
     enum class NameForm : std::uint8_t {
@@ -101,6 +109,8 @@ private:
     static constexpr std::uint8_t shown_mark = 2;   // the current search has shown it
     static constexpr std::uint8_t hidden_mark = 4;  // hidden by the host's attribute
     static constexpr std::uint8_t listed_mark = 8;  // listed_ holds its size and date
+    static constexpr std::uint8_t known_mark = 16;  // ...from a lookup of this run
+    static constexpr std::uint8_t typed_mark = 32;  // its kind is the listing's own
     struct Entry {
         std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
         std::uint32_t dos_offset = 0;   // in dos_names_, zero-terminated, for NameForm::Own
@@ -154,6 +164,7 @@ private:
     std::size_t pending_ = 0;  // names of NameForm::Pending
     std::size_t sifted_lookups_ = 0;
     bool keep_passed_over_ = false;
+    bool names_only_ = false;
     std::vector<std::string> passed_over_;
 };
 

@@ -29,6 +29,13 @@ int OpenFile::close() {
     return error;
 }
 
+fs::File OpenFile::release() {
+    const fs::File file = file_;
+    file_ = fs::no_file;
+    text_.reset();
+    return file;
+}
+
 std::int32_t OpenFile::raw_read(void* source, unsigned char* data, std::size_t size) {
     auto& file = *static_cast<OpenFile*>(source);
     if (size > largest_read) {

@@ -31,6 +31,8 @@ public:
 
     // 0, or the errno value of the host's close.
     int close();
+    // The host file, left open for whoever takes it; this holds none then.
+    [[nodiscard]] fs::File release();
 
 private:
     static std::int32_t raw_read(void* source, unsigned char* data, std::size_t size);

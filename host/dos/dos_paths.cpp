@@ -47,6 +47,9 @@ DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
     if (keep_passed_over_) {
         listing.directory.keep_passed_over();
     }
+    if (names_only_) {
+        listing.directory.search_names_only();
+    }
     listing.directory.begin(directory, stat_listed, &directories_);
     error = directories_.read_directory(directory, add_listed_name, &listing.directory);
     if (error != 0) {
@@ -122,6 +125,8 @@ int DosPaths::locate(const Resolved& resolved, Located& located) {
     located.seen_regular = false;
     located.hidden = false;
     located.listed = false;
+    located.listing = nullptr;
+    located.index = DosDirectory::none;
     if (resolved.dos_name == "." || resolved.dos_name == "..") {
         located.path = join_path(resolved.directory, resolved.dos_name);
         return 0;
@@ -139,6 +144,8 @@ int DosPaths::locate(const Resolved& resolved, Located& located) {
     located.seen_regular = listing->seen_regular(index);
     located.hidden = listing->hidden(index);
     located.listed = listing->listed_status(index, located.status);
+    located.listing = listing;
+    located.index = index;
     return 0;
 }
 

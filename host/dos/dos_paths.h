@@ -58,8 +58,12 @@ public:
         std::string path;
         bool seen_regular = false;
         bool hidden = false;  // marked hidden by the host: no search shows it
-        bool listed = false;  // the listing gave its kind, size and date...
+        bool listed = false;  // the listing or a lookup gave its kind, size and date...
         fs::Status status;    // ...these
+        // The entry in its listing, which keeps what an open learns of it;
+        // null for "." and "..".
+        DosDirectory* listing = nullptr;
+        std::size_t index = DosDirectory::none;
     };
 
     // The host directory of a DOS path and its last part: 0, or the errno
@@ -80,6 +84,9 @@ public:
     // Listings read from now on keep the names their search passes over
     // (DosDirectory::keep_passed_over).
     void keep_passed_over() { keep_passed_over_ = true; }
+    // Listings read from now on search for names alone
+    // (DosDirectory::search_names_only).
+    void search_names_only() { names_only_ = true; }
     // Every listing is read again when next needed.
     void forget_listings() { listings_.clear(); }
     // The directories may have changed (a key wait let the user at them):
@@ -99,6 +106,7 @@ private:
     HostDirectories& directories_;
     std::string root_;
     bool keep_passed_over_ = false;
+    bool names_only_ = false;
     std::unordered_map<std::string, Listing> listings_;
 };
 

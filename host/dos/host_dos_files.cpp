@@ -62,6 +62,13 @@ public:
     const DirectoryListing* first_listing = nullptr;
 };
 
+// What a lookup or an open found of an entry, kept in its listing.
+void note_status(const DosPaths::Located& located, const fs::Status& status) {
+    if (located.listing != nullptr) {
+        located.listing->note_status(located.index, status);
+    }
+}
+
 void fill_entry(const fs::Status& status, DirEntry& entry) {
     entry.size = status.size > largest_size ? largest_size : static_cast<std::int32_t>(status.size);
     entry.date_word = status.date_word;
@@ -79,6 +86,9 @@ struct HostDosFiles::Impl {
         std::string directory;
         std::string target_host_name;
         std::string target_dos_name;
+        // The entry a read handle opened, for open_each_file_once.
+        const DosDirectory* listing = nullptr;
+        std::size_t index = DosDirectory::none;
     };
 
     explicit Impl(std::string root) : paths(directories, std::move(root)) {}
@@ -98,6 +108,32 @@ struct HostDosFiles::Impl {
     DosDirectory* search_listing = nullptr;
     std::size_t search_position = 0;
     int last_error = 0;
+    // The file last closed, left open for its next open (open_each_file_once).
+    bool keep_closed = false;
+    fs::File kept_file = fs::no_file;
+    const DosDirectory* kept_listing = nullptr;
+    std::size_t kept_index = DosDirectory::none;
+
+    void drop_kept() {
+        if (kept_file != fs::no_file) {
+            fs::close(kept_file);
+            kept_file = fs::no_file;
+        }
+        kept_listing = nullptr;
+    }
+
+    // The kept file, rewound, when it is the entry located: else none.
+    fs::File take_kept(const DosPaths::Located& located) {
+        fs::File file = fs::no_file;
+        if (kept_file != fs::no_file && located.listing != nullptr &&
+            located.listing == kept_listing && located.index == kept_index &&
+            fs::rewind(kept_file) == 0) {
+            file = kept_file;
+            kept_file = fs::no_file;
+        }
+        drop_kept();
+        return file;
+    }
 
     int fail(int error) {
         last_error = error;
@@ -152,6 +188,7 @@ HostDosFiles::~HostDosFiles() {
             handle->reading.close();
         }
     }
+    impl_->drop_kept();
 }
 
 int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
@@ -183,6 +220,7 @@ int HostDosFiles::find_first(const char* pattern, DirEntry& entry) {
         if (error != 0) {
             return impl.fail(error);
         }
+        note_status(located, status);
     }
     if (status.kind != fs::Kind::Regular) {
         return impl.fail(ENOENT);
@@ -213,6 +251,9 @@ bool HostDosFiles::exists(const char* dos_name) {
     if (error == 0 && !located.seen_regular) {
         fs::Status status;
         error = fs::stat_at(impl.base(), located.path.c_str(), status);
+        if (error == 0) {
+            note_status(located, status);
+        }
         if (error == 0 && status.kind != fs::Kind::Regular) {
             error = ENOENT;
         }
@@ -230,16 +271,25 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     int error = impl.locate(dos_name, resolved, located);
     fs::File file = fs::no_file;
     if (error == 0) {
-        error = fs::open_for_reading_at(impl.base(), located.path.c_str(), file);
+        file = impl.take_kept(located);
+        if (file == fs::no_file) {
+            error = fs::open_for_reading_at(impl.base(), located.path.c_str(), file);
+        }
     }
     if (error != 0) {
         return impl.fail(error);
     }
     // A file the search has just seen is taken as the regular file it was; the
-    // open cannot block even if it is something else by now.
-    if (!located.seen_regular) {
+    // open cannot block even if it is something else by now. What the open
+    // file tells of itself is kept, so that its name is not looked up for
+    // its size and date.
+    if (!located.seen_regular || !located.listed) {
         fs::Status status;
-        if (fs::stat_file(file, status) != 0 || status.kind != fs::Kind::Regular) {
+        const int stat_error = fs::stat_file(file, status);
+        if (stat_error == 0) {
+            note_status(located, status);
+        }
+        if (!located.seen_regular && (stat_error != 0 || status.kind != fs::Kind::Regular)) {
             fs::close(file);
             return impl.fail(status.kind == fs::Kind::Directory ? EISDIR : EACCES);
         }
@@ -248,6 +298,8 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
     if (!handle) {
         handle = std::make_unique<Impl::Handle>();
     }
+    handle->listing = located.listing;
+    handle->index = located.index;
     handle->number = impl.free_number();
     handle->reading.start(file, mode);
     impl.handles.push_back(std::move(handle));
@@ -383,7 +435,15 @@ int HostDosFiles::close(int handle_number) {
                                handle->target_dos_name);
         return 0;
     }
-    const int error = handle->reading.close();
+    int error = 0;
+    if (impl.keep_closed && handle->listing != nullptr) {
+        impl.drop_kept();
+        impl.kept_file = handle->reading.release();
+        impl.kept_listing = handle->listing;
+        impl.kept_index = handle->index;
+    } else {
+        error = handle->reading.close();
+    }
     handle->number = -1;
     impl.spare_handle = std::move(handle);
     if (error != 0) {
@@ -402,6 +462,7 @@ int HostDosFiles::close_all() {
             result = -1;
         }
     }
+    impl_->drop_kept();
     return result;
 }
 
@@ -453,11 +514,20 @@ int HostDosFiles::status_of(int handle_number, fs::Status& status) {
 
 void HostDosFiles::doubt_listings() {
     impl_->search_listing = nullptr;
+    impl_->drop_kept();
     impl_->paths.doubt_listings();
 }
 
 void HostDosFiles::keep_passed_over() {
+    impl_->drop_kept();
     impl_->paths.keep_passed_over();
+    impl_->paths.forget_listings();
+}
+
+void HostDosFiles::open_each_file_once() {
+    impl_->drop_kept();
+    impl_->keep_closed = true;
+    impl_->paths.search_names_only();
     impl_->paths.forget_listings();
 }
 

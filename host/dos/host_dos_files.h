@@ -58,6 +58,12 @@ public:
     // each is listed again when next needed, unless its times prove it
     // unchanged (DosPaths::doubt_listings). A search in progress ends.
     void doubt_listings();
+    // From the next listing on, a search shows the names alone, without the
+    // lookup of each file's size and date (whoever opens a file learns them
+    // there), and a file closed and opened again at once (a song's kind,
+    // then its texts) is read again from the same open file: each song then
+    // costs one open and no lookup.
+    void open_each_file_once();
     // From the next listing on, the root's search keeps the host names it
     // passes over (see DosDirectory::keep_passed_over); passed_over() gives
     // those of the latest search.

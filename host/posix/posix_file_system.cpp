@@ -473,6 +473,8 @@ int write_all(File file, std::string_view bytes) {
     return host::write_all(descriptor(file), bytes) ? 0 : errno;
 }
 
+int rewind(File file) { return ::lseek(descriptor(file), 0, SEEK_SET) == 0 ? 0 : errno; }
+
 int sync(File file) {
 #ifdef F_FULLFSYNC
     // fsync() only hands the data to the drive, whose cache a power loss

@@ -567,6 +567,13 @@ int write_all(File file, std::string_view bytes) {
     return 0;
 }
 
+int rewind(File file) {
+    const LARGE_INTEGER start{};
+    return SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN) != FALSE
+               ? 0
+               : last_error_value();
+}
+
 int sync(File file) {
     const EndingLock lock;
     return FlushFileBuffers(handle_of(file)) != FALSE ? 0 : last_error_value();

@@ -820,7 +820,8 @@ def case_progress(work):
     check(err == b"kazura: 1 folder, 9 songs, 1 problem; 0 indexes written, 1 unchanged\n",
           f"no progress line when standard error is no terminal: {err!r}")
     status, _, shown = on_terminal(["catalogue", "-o", "page.html", "songs"], work)
-    check(re.search(rb"^\rkazura catalogue: 1 folder, 1 song, [0-9.]+ s.*"
+    # Drawn as folders are done, by whichever worker read them.
+    check(re.search(rb"^\rkazura catalogue: [0-9]+ folders?, [0-9]+ songs?, [0-9.]+ s.*"
                     rb"\r +\rkazura: 1 folder, 13 songs, 1 problem; page.html written\r\n$",
                     shown, re.S) and b"\x1b" not in shown,
           f"the catalogue's progress line, gone before the totals: {shown!r}")

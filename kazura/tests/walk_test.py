@@ -314,9 +314,9 @@ def traced_lookups(trace):
     return found
 
 
-def case_lookups(work):
-    """Every folder opened once, from its folder; every song and companion
-    opened or looked at once, each from its folder's handle."""
+def lookup_tree(work):
+    """Three folders, each with two songs sharing a note file, a file of
+    another kind, a folder named like a song and a FIFO named like one."""
     root = os.path.join(work, "tree")
     folders = ["fa", "fa/fb", "fc"]
     songs, companions = [], []
@@ -325,34 +325,68 @@ def case_lookups(work):
         write(os.path.join(root, folder, stem + ".MID"))
         write(os.path.join(root, folder, stem + ".RCP"), song_writer.rcp_head(b"t", b""))
         write(os.path.join(root, folder, stem + ".DOC"), b"doc\r\n")
+        write(os.path.join(root, folder, stem + "-other.txt"), b"x")
         songs += [stem + ".MID", stem + ".RCP"]
         companions.append(stem + ".DOC")
-    trace = os.path.join(work, "trace")
-    # A leak check cannot run under ptrace.
-    environment = dict(os.environ)
-    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
-                             "-e", "trace=%stat,statx,newfstatat,lstat,openat",
-                             KAZURA, "index", "-r", root], capture_output=True, timeout=300,
-                            env=environment)
-    check(result.returncode == 0, f"index -r under strace: {result.stderr!r}")
-    lookups = traced_lookups(trace)
-    opens = {}
-    looked = {}
-    for call, base, name, line in lookups:
-        if name.startswith(root + "/"):
-            check(False, f"nothing below the root by its path: {line!r}")
-        looked[name] = looked.get(name, 0) + 1
-        if call == "openat":
-            key = (name, "O_DIRECTORY" in line)
-            opens[key] = opens.get(key, 0) + 1
-    for folder in folders:
-        name = os.path.basename(folder)
-        check(opens.get((name, True)) == 1, f"{folder} opened once: {opens.get((name, True))}")
-    for song in songs:
-        check(opens.get((song, False)) == 1, f"{song} opened once: {opens.get((song, False))}")
-    for companion in companions:
-        check(looked.get(companion) == 1, f"{companion} looked at once: {looked.get(companion)}")
+    os.mkdir(os.path.join(root, "fc", "DIR.MID"))
+    os.mkfifo(os.path.join(root, "fc", "PIPE.MID"))
+    return root, folders, songs, companions
+
+
+# What each command's run does; the catalogue and the MIDI files go outside
+# the tree.
+LOOKUP_RUNS = {
+    "index": lambda root, out: ["index", "-r", root],
+    "show": lambda root, out: ["show", "-r", root],
+    "find": lambda root, out: ["find", "song", root],
+    "catalogue": lambda root, out: ["catalogue", "-r", "-o", os.path.join(out, "c.html"), root],
+}
+
+
+def case_lookups(work):
+    """Every folder opened once, from its folder; every song opened once from
+    its folder's handle; no name below the root looked up twice (a stat of a
+    name, not of a file open) nor by its path, by each command that walks."""
+    for command, arguments in LOOKUP_RUNS.items():
+        run_work = os.path.join(work, command)
+        os.mkdir(run_work)
+        root, folders, songs, companions = lookup_tree(run_work)
+        trace = os.path.join(run_work, "trace")
+        # A leak check cannot run under ptrace.
+        environment = dict(os.environ)
+        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
+                                 "-e", "trace=%stat,statx,newfstatat,lstat,openat",
+                                 KAZURA, *arguments(root, run_work)], capture_output=True,
+                                timeout=300, env=environment)
+        check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
+        opens, stats = {}, {}
+        for call, base, name, line in traced_lookups(trace):
+            if name.startswith(root + "/"):
+                check(False, f"{command}: nothing below the root by its path: {line!r}")
+            if call == "openat":
+                key = (name, "O_DIRECTORY" in line)
+                opens[key] = opens.get(key, 0) + 1
+            elif base != "AT_FDCWD":
+                stats[name] = stats.get(name, 0) + 1
+        for folder in folders:
+            name = os.path.basename(folder)
+            check(opens.get((name, True)) == 1,
+                  f"{command}: {folder} opened once: {opens.get((name, True))}")
+        for song in songs:
+            check(opens.get((song, False)) == 1,
+                  f"{command}: {song} opened once: {opens.get((song, False))}")
+        twice = {name: count for name, count in stats.items() if count > 1}
+        check(not twice, f"{command}: no name looked up twice: {twice}")
+        check(not any(stats.get(name) for name in ("DIR.MID", "fb")),
+              f"{command}: a folder the listing tells is one is not looked up: {stats}")
+        check(not opens.get(("PIPE.MID", False)), f"{command}: a FIFO is never opened")
+        if command == "index":
+            for companion in companions:
+                check(stats.get(companion) == 1, f"{companion} looked at once: {stats}")
+        else:
+            check(not any(stats.get(song) for song in songs),
+                  f"{command}: a song is opened, not looked up: {stats}")
 
 
 def main():
