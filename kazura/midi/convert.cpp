@@ -73,9 +73,9 @@ std::string setup_file_name(std::string_view field) {
     return std::string(name);
 }
 
-// The set-up files' messages, one after the other from tick 0 at the
-// song's first tempo, each after the pause the one before needs; the ticks
-// the song then starts at.
+// The set-up files' messages, from tick 0 at the song's first tempo, each
+// after the pause the one before it on its port needs (the two ports' cables
+// and devices take theirs side by side); the ticks the song then starts at.
 std::uint64_t add_setup(const RcpSong& song, const SetupFiles& setup_files, PlayOptions& play,
                         std::vector<std::string>& warnings) {
     struct Named {
@@ -90,7 +90,7 @@ std::uint64_t add_setup(const RcpSong& song, const SetupFiles& setup_files, Play
     };
     const double ticks_per_ms = static_cast<double>(song.timebase) *
                                 static_cast<double>(song.tempo != 0 ? song.tempo : 120) / 60000.0;
-    double ms = 0;
+    double ms[2] = {0, 0};  // each port's time taken so far
     for (const Named& file : named) {
         const std::string name = setup_file_name(file.field);
         if (name.empty()) {
@@ -111,14 +111,15 @@ std::uint64_t add_setup(const RcpSong& song, const SetupFiles& setup_files, Play
         for (const SetupMessage& message : messages) {
             MidiEvent event;
             event.kind = MidiEvent::Kind::Exclusive;
-            event.tick = static_cast<std::uint64_t>(ms * ticks_per_ms + 0.999);
+            event.tick = static_cast<std::uint64_t>(ms[file.port] * ticks_per_ms + 0.999);
             event.port = file.port;
             event.data = message.data;
             play.setup.push_back(std::move(event));
-            ms += message.pause_ms;
+            ms[file.port] += message.pause_ms;
         }
     }
-    return play.setup.empty() ? 0 : static_cast<std::uint64_t>(ms * ticks_per_ms + 0.999);
+    const double longest = ms[0] > ms[1] ? ms[0] : ms[1];
+    return play.setup.empty() ? 0 : static_cast<std::uint64_t>(longest * ticks_per_ms + 0.999);
 }
 
 }  // namespace

@@ -598,9 +598,18 @@ Performance play_song(const RcpSong& song, const PlayOptions& options) {
     std::uint64_t order = 0;
     std::uint64_t messages = 0;
     std::vector<TempoChange> tempo_changes;
-    if (!options.setup.empty()) {
-        out.tracks.emplace_back();
+    // A track of set-up messages for each port that gets any, as they go
+    // out side by side.
+    for (const std::uint8_t port : {std::uint8_t{0}, std::uint8_t{1}}) {
+        bool first = true;
         for (MidiEvent event : options.setup) {
+            if (event.port != port) {
+                continue;
+            }
+            if (first) {
+                out.tracks.emplace_back();
+                first = false;
+            }
             event.order = order++;
             out.tracks.back().events.push_back(std::move(event));
         }

@@ -100,19 +100,42 @@ std::vector<SetupMessage> gsd_messages(std::string_view bytes, std::string& refu
         refusal = "not a GSD set-up file";
         return out;
     }
-    add_block(out, gs_model, address_of(0x40, 0x01, 0x30), bytes.substr(0x27, 7));  // reverb
-    add_block(out, gs_model, address_of(0x40, 0x01, 0x38), bytes.substr(0x2E, 8));  // chorus
+    // Master tune, volume, key shift and pan; the reverb; the chorus.
+    add_block(out, gs_model, address_of(0x40, 0x00, 0x00), bytes.substr(0x20, 7));
+    add_block(out, gs_model, address_of(0x40, 0x01, 0x30), bytes.substr(0x27, 7));
+    add_block(out, gs_model, address_of(0x40, 0x01, 0x38), bytes.substr(0x2E, 8));
     constexpr std::size_t patch_size = 0x7A;
-    for (unsigned part = 0; part < 16; ++part) {
-        const std::string_view patch = bytes.substr(0x36 + part * patch_size, patch_size);
+    for (unsigned channel = 0; channel < 16; ++channel) {
+        const std::string_view patch = bytes.substr(0x36 + channel * patch_size, patch_size);
+        // The file keeps the parts in the order of their channels; the
+        // device numbers its blocks from the rhythm part, channel 10, on.
+        const unsigned block = channel == 9 ? 0 : channel < 9 ? channel + 1 : channel;
         // Tone, receive switches, levels, sends; tone modify; scale tuning.
-        add_block(out, gs_model, address_of(0x40, 0x10 + part, 0x00), patch.substr(0x00, 0x23));
-        add_block(out, gs_model, address_of(0x40, 0x10 + part, 0x30), patch.substr(0x23, 8));
-        add_block(out, gs_model, address_of(0x40, 0x10 + part, 0x40), patch.substr(0x2B, 12));
+        add_block(out, gs_model, address_of(0x40, 0x10 + block, 0x00), patch.substr(0x00, 0x23));
+        add_block(out, gs_model, address_of(0x40, 0x10 + block, 0x30), patch.substr(0x23, 8));
+        add_block(out, gs_model, address_of(0x40, 0x10 + block, 0x40), patch.substr(0x2B, 12));
         // The six controllers' destinations, 11 bytes each.
         for (unsigned controller = 0; controller < 6; ++controller) {
-            add_block(out, gs_model, address_of(0x40, 0x20 + part, controller * 0x10),
+            add_block(out, gs_model, address_of(0x40, 0x20 + block, controller * 0x10),
                       patch.substr(0x37 + controller * 11, 11));
+        }
+    }
+    // The two drum maps: for each of the keys 27 to 108 its level, pan,
+    // reverb and chorus send, one after the other; the device takes each
+    // of the four for all keys at once.
+    constexpr std::size_t drum_setup = 0x7D6;
+    constexpr std::size_t drum_map_size = 0x14C;
+    constexpr unsigned first_key = 27;
+    constexpr std::size_t keys = 82;
+    constexpr unsigned drum_parameters[4] = {0x2, 0x4, 0x5, 0x6};  // level, pan, reverb, chorus
+    for (unsigned map = 0; map < 2; ++map) {
+        for (std::size_t parameter = 0; parameter < 4; ++parameter) {
+            std::string data;
+            for (std::size_t key = 0; key < keys; ++key) {
+                data.push_back(bytes[drum_setup + map * drum_map_size + key * 4 + parameter]);
+            }
+            add_block(out, gs_model,
+                      address_of(0x41, (map << 4U) | drum_parameters[parameter], first_key), data);
         }
     }
     return out;

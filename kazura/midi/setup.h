@@ -18,8 +18,11 @@ struct SetupMessage {
 
 // The messages of a CM6 file, or none with the reason in `refusal`.
 [[nodiscard]] std::vector<SetupMessage> cm6_messages(std::string_view bytes, std::string& refusal);
-// The messages of a GSD file: the reverb and chorus, and each part's
-// patch, tone modify, scale tuning and controller settings.
+// The messages of a GSD file: the master tune, volume, key shift and pan,
+// the reverb and chorus, each part's patch, tone modify, scale tuning and
+// controller settings, and the two drum maps' level, pan, reverb and chorus
+// of each key. Its voice reserve and master fine and coarse tuning are not
+// sent: how the device would take them is not known.
 [[nodiscard]] std::vector<SetupMessage> gsd_messages(std::string_view bytes, std::string& refusal);
 
 }  // namespace midi

@@ -460,16 +460,42 @@ def case_setup(work):
     midi, _ = convert(work, rcp_file([track(MELODY)], cm6=b"TEST.CM6"), options=("--no-setup",))
     assert len(midi.tracks) == 2 and first_note(midi) == 0
 
-    # A G36's GSD of port A and of port B: the reverb and chorus, and each
-    # part's patch, tone modify, scale tuning and six controllers.
+    # A G36's GSD of port A and of port B: the system parameters, the reverb
+    # and chorus, each part's patch, tone modify, scale tuning and six
+    # controllers, and the two drum maps' four parameters of keys 27 to 108.
+    # Each port's in a track of its own, both from the start, as the two
+    # cables carry them side by side.
     midi, errors = convert(work, g36_file([track(MELODY)], gsd=b"SC.GSD", gsd_b=b"SC.GSD"), extension="G36")
     assert errors == "", errors
     sent = exclusives(midi)
-    assert len(sent) == 2 * (2 + 16 * 9)
-    assert bytes(sent[0][1].bytes()) == roland(0x42, (0x40, 0x01, 0x30), bytes(range(0x27, 0x2E)))
-    assert bytes(sent[2][1].bytes()) == roland(0x42, (0x40, 0x10, 0x00), bytes(i & 0x7F for i in range(0x36, 0x36 + 0x23)))
-    ports = [m.port for _, m in timed(midi.tracks[1], lambda m: m.type == "midi_port")]
-    assert ports == [0, 1], ports
+    assert len(sent) == 3 + 16 * 9 + 2 * 4
+    assert [(t, bytes(m.bytes())) for t, m in timed(midi.tracks[2], lambda m: m.type == "sysex")] == [
+        (t, bytes(m.bytes())) for t, m in sent]
+    assert [m.port for _, m in timed(midi.tracks[1], lambda m: m.type == "midi_port")] == [0]
+    assert [m.port for _, m in timed(midi.tracks[2], lambda m: m.type == "midi_port")] == [1]
+    assert sent[0][0] == 0 and sent[-1][0] < first_note(midi)
+    by_address = {}
+    for _, message in sent:
+        data = bytes(message.bytes())
+        by_address[data[5:8]] = data
+    assert len(by_address) == len(sent)
+
+    def offsets(first, count, stride=1):
+        return bytes((first + i * stride) & 0x7F for i in range(count))
+
+    for address, data in (
+            ((0x40, 0x00, 0x00), offsets(0x20, 7)),  # master tune, volume, key shift, pan
+            ((0x40, 0x01, 0x30), offsets(0x27, 7)),  # reverb
+            ((0x40, 0x01, 0x38), offsets(0x2E, 8)),  # chorus
+            # Channel 1's part is the device's block 1, channel 10's block 0,
+            # channel 11's block 0Ah.
+            ((0x40, 0x11, 0x00), offsets(0x36, 0x23)),
+            ((0x40, 0x10, 0x00), offsets(0x36 + 9 * 0x7A, 0x23)),
+            ((0x40, 0x1A, 0x30), offsets(0x36 + 10 * 0x7A + 0x23, 8)),
+            ((0x40, 0x2F, 0x50), offsets(0x36 + 15 * 0x7A + 0x37 + 5 * 11, 11)),
+            ((0x41, 0x02, 27), offsets(0x7D6, 82, 4)),  # map 1's levels
+            ((0x41, 0x16, 27), offsets(0x7D6 + 0x14C + 3, 82, 4))):  # map 2's chorus sends
+        assert by_address.get(bytes(address)) == roland(0x42, address, data), (address, by_address.get(bytes(address)))
 
     # A set-up file the folder does not hold: the song without it, and why.
     midi, errors = convert(work, rcp_file([track(MELODY)], gsd=b"NONE.GSD"))
