@@ -278,7 +278,7 @@ public:
     }
 
     // The songs of an archive, or of a place inside one: false when `-o
-    // FILE` would take more than one.
+    // FILE` would take more than one (songs of other kinds are passed over).
     bool convert_archive(const Job& job) {
         const std::size_t depth = inner_parts(job.inner).size();
         std::vector<Prepared> kept;  // for -o FILE, written once it is known to be one song
@@ -292,7 +292,7 @@ public:
             if (song.folder_files != nullptr) {
                 convert(prepared, song.bytes, setup_files_in(*song.folder_files));
             }
-            if (options_.output_file.empty()) {
+            if (options_.output_file.empty() || !prepared.job.skipped.empty()) {
                 finish(prepared);
             } else if (kept.empty()) {
                 kept.push_back(std::move(prepared));
@@ -304,7 +304,7 @@ public:
             return false;
         }
         if (!options_.output_file.empty() && kept.empty()) {
-            output_.error(job.song, "holds no song");
+            output_.error(job.song, "holds no Recomposer song");
             ++totals.problems;
             status = status_failed;
         }

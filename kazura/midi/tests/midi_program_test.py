@@ -705,6 +705,13 @@ def case_archives(work):
     assert listing(named) == ["SAKURA.mid", "UMI.mid"], listing(named)
     result = run(["-o", os.path.join(work, "x.mid"), album], check=False)
     assert result.returncode == 2 and b"-o FILE takes one song" in result.stderr, result.stderr
+    tree(source, {"ONE/SAKURA.RCP": gsd_song, "ONE/NOTE.MID": b"MThd"})
+    subprocess.run(["lha", "a2o5q", os.path.join(work, "ONE.LZH"), "SAKURA.RCP", "NOTE.MID"], check=True,
+                   cwd=os.path.join(source, "ONE"))
+    # An archive of one Recomposer song and songs of other kinds is one song.
+    result = run(["-o", "-", os.path.join(work, "ONE.LZH")])
+    assert result.stdout == run(["-o", "-", os.path.join(source, "ONE", "SAKURA.RCP")]).stdout
+    assert b"NOTE.MID: skipped" in result.stderr, result.stderr
     result = run(["-o", os.path.join(work, "x.mid"), os.path.join(album, "NONE.RCP")], check=False)
     assert result.returncode == 1 and b"No such file or directory" in result.stderr, result.stderr
     assert not os.path.exists(os.path.join(work, "x.mid"))
