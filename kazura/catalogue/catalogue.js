@@ -154,7 +154,14 @@ const fold = (string) =>
             label: 'Title',
             key: (row) => text(row, unread(row) ? 'error' : 'title'),
         },
-        {name: 'midi', label: 'MIDI texts', optional: true, key: midiTexts, has: (row) => midiTexts(row) !== ''},
+        {
+            name: 'midi',
+            label: 'MIDI texts',
+            optional: true,
+            key: midiTexts,
+            has: (row) => text(row, 'meta_text_01') !== '' || text(row, 'meta_text_03') !== '' ||
+                text(row, 'meta_text_06') !== '',
+        },
         {name: 'date', label: 'Date', optional: true, key: (row) => text(row, 'date'), has: (row) => text(row, 'date') !== ''},
         {
             name: 'size',
@@ -189,8 +196,8 @@ const fold = (string) =>
 
     // Each row's search text, made in slices after the first screen.
     const haystacks = new Array(rows.length);
-    const haystackOf = (row) =>
-        foldForSearch([
+    const rawHaystack = (row) =>
+        [
             text(row, 'title'),
             text(row, 'data_title'),
             text(row, 'meta_text_01'),
@@ -203,7 +210,7 @@ const fold = (string) =>
             text(row, 'dos_name'),
             folderLabel(folderOf(row)),
             text(row, 'error'),
-        ].join('\n')).replace(/[ \t]+/g, ' ');
+        ].join('\n');
     let prepared = 0;
 
     // The search: "a quoted phrase" as it stands, other words each anywhere.
@@ -229,18 +236,51 @@ const fold = (string) =>
         option.textContent = label;
         select.append(option);
     };
+    // What the filters, the counts and the columns ask of each row, worked
+    // out once: its category, its kind, its folder, and a bit for each mark
+    // and for each optional column it fills. A keystroke then reads numbers.
+    const categoryNames = ['song', 'inside', 'archive', 'no-song', 'unread'];
+    const rowCategory = new Uint8Array(rows.length);
+    const rowKind = new Uint16Array(rows.length);
+    const rowFolder = new Uint32Array(rows.length);
+    const rowBits = new Uint16Array(rows.length);
+    const bits = {memo: 1, notes: 2, left: 4, unseen: 8, archive: 16};
+    let columnBits = 0;
+    columns.forEach((column, index) => {
+        if (column.optional) {
+            column.bit = 1 << (5 + index);
+            columnBits |= column.bit;
+        }
+    });
+    const optionalColumns = columns.filter((column) => column.optional);
+    // A folder number the folder table lacks stands for the fallback folder.
+    const noFolder = folders.length;
     const kinds = new Map();
+    const kindNumbers = new Map();
     const categories = Object.create(null);
-    const folderSongs = new Uint32Array(folders.length);
+    const folderSongs = new Uint32Array(folders.length + 1);
     const marked = {left: 0, unseen: 0};
-    rows.forEach((row) => {
+    rows.forEach((row, index) => {
         const key = kindKey(row);
         if (!kinds.has(key)) {
             kinds.set(key, kindLabel(row));
+            kindNumbers.set(key, kindNumbers.size);
         }
+        rowKind[index] = kindNumbers.get(key);
         const category = categoryOf(row);
+        rowCategory[index] = categoryNames.indexOf(category);
         categories[category] = (categories[category] || 0) + 1;
-        folderSongs[value(row, 'folder')] += 1;
+        const folder = value(row, 'folder');
+        rowFolder[index] = Number.isInteger(folder) && folder >= 0 && folder < folders.length
+            ? folder : noFolder;
+        folderSongs[rowFolder[index]] += 1;
+        let rowHas = (hasMemo(row) ? bits.memo : 0) | (text(row, 'note_source') !== '' ? bits.notes : 0) |
+            (leftOut(row) ? bits.left : 0) | (unseen(row) ? bits.unseen : 0) |
+            (insideArchive(row) ? bits.archive : 0);
+        optionalColumns.forEach((column) => {
+            rowHas |= column.has(row) ? column.bit : 0;
+        });
+        rowBits[index] = rowHas;
         marked.left += leftOut(row) ? 1 : 0;
         marked.unseen += unseen(row) ? 1 : 0;
     });
@@ -248,7 +288,7 @@ const fold = (string) =>
         .sort((a, b) => kindRank(a) - kindRank(b))
         .forEach((key) => addOption(kindChoice, key, kinds.get(key)));
     // Whatever their kinds, the songs read out of archives, and the archives.
-    if (rows.some(insideArchive)) {
+    if (rows.some((row, index) => (rowBits[index] & bits.archive) !== 0)) {
         addOption(kindChoice, 'archive', 'inside an archive');
     }
     if (marked.left > 0) {
@@ -280,19 +320,26 @@ const fold = (string) =>
     const nodes = Array.from(tree.values()).sort((a, b) =>
         a.root - b.root || byCodePoint(a.place, b.place));
     // The folders in the tree's order, for the rows' first order.
-    const folderRank = new Uint32Array(folders.length);
+    const folderRank = new Uint32Array(folders.length + 1);
     nodes.filter((node) => node.own >= 0).forEach((node, rank) => {
         folderRank[node.own] = rank;
     });
     let chosenFolder = null;
-    const inChosenFolder = (row) => {
+    const inChosen = (folder) =>
+        folder[0] === chosenFolder.root &&
+        (chosenFolder.place === '' || folder[1] === chosenFolder.place ||
+         folder[1].startsWith(`${chosenFolder.place}/`));
+    // For each folder number, whether it is in the chosen folder; null for all.
+    const chosenFolders = () => {
         if (chosenFolder === null) {
-            return true;
+            return null;
         }
-        const folder = folderOf(row);
-        return folder[0] === chosenFolder.root &&
-            (chosenFolder.place === '' || folder[1] === chosenFolder.place ||
-             folder[1].startsWith(`${chosenFolder.place}/`));
+        const chosen = new Uint8Array(folders.length + 1);
+        folders.forEach((folder, index) => {
+            chosen[index] = inChosen(folder) ? 1 : 0;
+        });
+        chosen[noFolder] = inChosen([0, '']) ? 1 : 0;
+        return chosen;
     };
     const folderButtons = [];
     const addFolderButton = (label, node, depth, songs) => {
@@ -336,7 +383,7 @@ const fold = (string) =>
     // The order of all rows (indices into rows), then the rows that match.
     const folderOrder = () => {
         const ordered = rows.map((row, index) => index);
-        const rank = (index) => folderRank[value(rows[index], 'folder')];
+        const rank = (index) => folderRank[rowFolder[index]];
         let sorted = true;
         for (let i = 1; i < ordered.length && sorted; i += 1) {
             sorted = rank(i - 1) <= rank(i);
@@ -345,11 +392,9 @@ const fold = (string) =>
     };
     let order = folderOrder();
     let shown = order;
-    let drawn = 0;
     let sortColumn = -1;
     let descending = false;
     let terms = [];
-    let lastFolder = -1;
     const opened = new Set();
 
     const memoBorders = {
@@ -440,11 +485,12 @@ const fold = (string) =>
         return entries;
     };
 
-    const detailRow = (index) => {
+    const detailRow = (index, position) => {
         const row = rows[index];
         const tr = document.createElement('tr');
         tr.className = 'detail';
         tr.id = `detail-${index}`;
+        tr.dataset.position = String(position);
         const cell = document.createElement('td');
         cell.colSpan = columns.length;
         cell.append(details(row));
@@ -581,11 +627,15 @@ const fold = (string) =>
         return cell;
     };
 
-    const songRow = (index) => {
+    // `position` is the row's place among the shown rows.
+    const songRow = (index, position) => {
         const row = rows[index];
         const tr = document.createElement('tr');
-        tr.className = `song ${categoryOf(row)}`;
+        // Stripes by the place in the list: a window's first drawn row may
+        // be any of them.
+        tr.className = `song ${categoryOf(row)}${position % 2 === 1 ? ' alt' : ''}`;
         tr.dataset.index = String(index);
+        tr.dataset.position = String(position);
         columns.forEach((column) => tr.append(cellOf(row, index, column)));
         if (opened.has(index)) {
             tr.classList.add('open');
@@ -593,128 +643,162 @@ const fold = (string) =>
         return tr;
     };
 
-    // Up to this many matching songs every row is drawn; past it, rows are
-    // drawn a batch at a time as the end of the table scrolls into view. A
-    // keystroke draws the first screen's rows at once and the rest a chunk
-    // at a time after it, so that typing on never waits for them.
-    const wholeLimit = 3000;
-    const batchSize = 400;
-    const firstRows = 50;
-    const chunkRows = 100;
-
-    const groupRow = (folderIndex) => {
+    const groupRow = (folderIndex, position) => {
         const tr = document.createElement('tr');
         tr.className = 'group';
+        tr.dataset.position = String(position);
         const cell = document.createElement('th');
         cell.colSpan = columns.length;
         cell.scope = 'colgroup';
-        cell.append(markedText(folderLabel(folders[folderIndex])));
+        cell.append(markedText(folderLabel(folders[folderIndex] || [0, ''])));
         tr.append(cell);
         return tr;
     };
 
-    let more = null;
-    let target = 0;
+    // Up to this many shown rows every one stands in the table: the first
+    // screen's at once, the others a chunk a task after it. Past it the
+    // table holds the rows in the window and a margin round it, and two
+    // spacer rows stand for the others, so that a keystroke or a scroll
+    // draws about a screen of rows however many match.
+    const wholeLimit = 1000;
+    const chunkRows = 100;
+    const margin = 600;
+    const firstRows = () => Math.ceil(window.innerHeight / 20) + 10;
+    // The mean height of a drawn row, which the spacers take for the others.
+    let rowHeight = 28;
+    let windowed = false;
+    // The shown rows drawn: positions first to last, last not included.
+    let first = 0;
+    let last = 0;
     let pending = 0;
-    const moreObserver =
-        'IntersectionObserver' in window
-            ? new IntersectionObserver((entries) => {
-                if (entries.some((entry) => entry.isIntersecting)) {
-                    drawMore();
-                }
-            }, {rootMargin: '800px'})
-            : null;
 
-    const removeMore = () => {
-        if (more !== null) {
-            if (moreObserver) {
-                moreObserver.unobserve(more);
-            }
-            more.remove();
-            more = null;
-        }
-    };
-
-    const placeMore = () => {
-        more = document.createElement('tr');
-        more.className = 'more';
+    const spacerRow = () => {
+        const tr = document.createElement('tr');
+        tr.className = 'spacer';
+        tr.setAttribute('aria-hidden', 'true');
         const cell = document.createElement('td');
         cell.colSpan = columns.length;
-        const button = document.createElement('button');
-        button.type = 'button';
-        const next = Math.min(batchSize, shown.length - drawn);
-        button.textContent = `${shown.length - drawn} more: scroll on, or show the next ${next}`;
-        button.addEventListener('click', drawMore);
-        cell.append(button);
-        more.append(cell);
-        body.append(more);
-        if (moreObserver) {
-            moreObserver.observe(more);
-        }
+        tr.append(cell);
+        return tr;
     };
+    const topSpacer = spacerRow();
+    const bottomSpacer = spacerRow();
 
-    const drawRows = (end) => {
+    // The rows at positions from to to, each folder's opened by its heading
+    // while they stand in folder order, an opened row with its details.
+    const rowsAt = (from, to) => {
         const fragment = document.createDocumentFragment();
-        for (; drawn < end; drawn += 1) {
-            const index = shown[drawn];
-            // Sorted by folder, a heading opens each folder's rows.
-            const folder = value(rows[index], 'folder');
-            if (sortColumn < 0 && folder !== lastFolder) {
-                fragment.append(groupRow(folder));
-                lastFolder = folder;
+        for (let position = from; position < to; position += 1) {
+            const index = shown[position];
+            const folder = rowFolder[index];
+            if (sortColumn < 0 && (position === 0 || rowFolder[shown[position - 1]] !== folder)) {
+                fragment.append(groupRow(folder, position));
             }
-            fragment.append(songRow(index));
+            fragment.append(songRow(index, position));
             if (opened.has(index)) {
-                fragment.append(detailRow(index));
+                fragment.append(detailRow(index, position));
             }
         }
-        body.append(fragment);
+        return fragment;
     };
 
     const finishDrawing = () => {
         body.removeAttribute('aria-busy');
-        if (drawn < shown.length) {
-            placeMore();
-        }
         performance.mark('rows-drawn');
     };
 
-    // Draws the next chunk towards the target, and goes on after the next task.
-    function fill() {
+    function fillWhole() {
         pending = 0;
-        drawRows(Math.min(target, drawn + chunkRows));
-        if (drawn < target) {
-            pending = setTimeout(fill, 0);
+        const end = Math.min(shown.length, last + chunkRows);
+        body.append(rowsAt(last, end));
+        last = end;
+        if (last < shown.length) {
+            pending = setTimeout(fillWhole, 0);
             return;
         }
         finishDrawing();
     }
 
-    function drawMore() {
-        if (pending !== 0 || drawn >= shown.length) {
+    const drawnHeight = () =>
+        Math.max(0, bottomSpacer.getBoundingClientRect().top - topSpacer.getBoundingClientRect().bottom);
+
+    // Draws the rows the window and its margins show, where they are not
+    // drawn yet; the rows that stay keep their elements (and the focus).
+    const placeWindow = (anew) => {
+        const total = shown.length;
+        const top = body.getBoundingClientRect().top;
+        const above = first * rowHeight;
+        const drawnSize = drawnHeight();
+        // The position at a height in the table's body.
+        const positionAt = (y) => {
+            if (y <= above) {
+                return y / rowHeight;
+            }
+            if (y < above + drawnSize && last > first) {
+                return first + ((y - above) / drawnSize) * (last - first);
+            }
+            return last + (y - above - drawnSize) / rowHeight;
+        };
+        const span = Math.ceil((window.innerHeight + 2 * margin) / rowHeight);
+        let from = Math.max(0, Math.min(total, Math.floor(positionAt(-top - margin))));
+        let to = Math.max(from, Math.min(total, Math.ceil(positionAt(-top + window.innerHeight + margin))));
+        if (to - from < span) {
+            // Past the end of a shorter list: its last rows.
+            from = Math.max(0, Math.min(from, total - span));
+            to = Math.min(total, from + span);
+        }
+        if (!anew && from >= first && to <= last) {
             return;
         }
-        removeMore();
-        target = Math.min(shown.length, target + batchSize);
-        body.setAttribute('aria-busy', 'true');
-        fill();
-    }
+        if (anew || to <= first || from >= last) {
+            body.replaceChildren(topSpacer, rowsAt(from, to), bottomSpacer);
+        } else {
+            const positionOf = (node) => Number(node.dataset.position);
+            while (topSpacer.nextSibling !== bottomSpacer && positionOf(topSpacer.nextSibling) < from) {
+                topSpacer.nextSibling.remove();
+            }
+            while (bottomSpacer.previousSibling !== topSpacer && positionOf(bottomSpacer.previousSibling) >= to) {
+                bottomSpacer.previousSibling.remove();
+            }
+            if (from < first) {
+                topSpacer.after(rowsAt(from, first));
+            }
+            if (to > last) {
+                bottomSpacer.before(rowsAt(Math.max(from, last), to));
+            }
+        }
+        first = from;
+        last = to;
+        topSpacer.firstChild.style.height = `${first * rowHeight}px`;
+        bottomSpacer.firstChild.style.height = `${(total - last) * rowHeight}px`;
+    };
+
+    // A scroll or a new size of the window moves the drawn rows before the
+    // next frame.
+    let placing = false;
+    const followScroll = () => {
+        if (windowed && !placing) {
+            placing = true;
+            requestAnimationFrame(() => {
+                placing = false;
+                if (windowed) {
+                    placeWindow(false);
+                }
+            });
+        }
+    };
+    window.addEventListener('scroll', followScroll, {passive: true});
+    window.addEventListener('resize', followScroll);
 
     const plural = (number, words) => `${grouped.format(number)} ${number === 1 ? words[0] : words[1]}`;
     const countText = (visible) => {
         const songs = (categories.song || 0) + (categories.inside || 0);
-        let shownSongs = 0;
-        let shownInside = 0;
-        const others = Object.create(null);
-        visible.forEach((index) => {
-            const category = categoryOf(rows[index]);
-            if (category === 'song' || category === 'inside') {
-                shownSongs += 1;
-                shownInside += category === 'inside' ? 1 : 0;
-            } else {
-                others[category] = (others[category] || 0) + 1;
-            }
-        });
+        const counted = new Uint32Array(categoryNames.length);
+        for (let i = 0; i < visible.length; i += 1) {
+            counted[rowCategory[visible[i]]] += 1;
+        }
+        const shownSongs = counted[0] + counted[1];
+        const shownInside = counted[1];
         const parts = [shownSongs === songs ? plural(songs, ['song', 'songs'])
             : `${grouped.format(shownSongs)} of ${plural(songs, ['song', 'songs'])} shown`];
         if (shownInside > 0) {
@@ -722,7 +806,7 @@ const fold = (string) =>
         }
         Object.keys(otherWords).forEach((category) => {
             const all = categories[category] || 0;
-            const some = others[category] || 0;
+            const some = counted[categoryNames.indexOf(category)];
             // Filtered, the other files none of which is shown go unsaid.
             if (some > 0) {
                 parts.push(some === all ? plural(all, otherWords[category])
@@ -734,29 +818,45 @@ const fold = (string) =>
 
     // Columns no shown row fills are left out of the table.
     const hideEmptyColumns = () => {
-        columns.forEach((column) => {
-            if (column.optional) {
-                table.classList.toggle(`no-${column.name}`,
-                    !shown.some((index) => column.has(rows[index])));
-            }
+        let filled = 0;
+        for (let i = 0; i < shown.length && filled !== columnBits; i += 1) {
+            filled |= rowBits[shown[i]];
+        }
+        optionalColumns.forEach((column) => {
+            table.classList.toggle(`no-${column.name}`, (filled & column.bit) === 0);
         });
     };
 
     const redraw = () => {
         clearTimeout(pending);
         pending = 0;
-        removeMore();
-        body.replaceChildren();
-        drawn = 0;
-        lastFolder = -1;
-        target = shown.length <= wholeLimit ? shown.length : batchSize;
         hideEmptyColumns();
-        drawRows(Math.min(target, firstRows));
-        if (drawn < target) {
-            body.setAttribute('aria-busy', 'true');
-            pending = setTimeout(fill, 0);
-        } else {
+        first = 0;
+        last = 0;
+        windowed = shown.length > wholeLimit;
+        if (windowed) {
+            body.replaceChildren(topSpacer, bottomSpacer);
+            placeWindow(true);
+            if (last - first >= 10) {
+                // Rows wrap and open: the spacers take the height they have here.
+                const measured = drawnHeight() / (last - first);
+                if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
+                    rowHeight = measured;
+                    placeWindow(false);
+                    topSpacer.firstChild.style.height = `${first * rowHeight}px`;
+                    bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
+                }
+            }
             finishDrawing();
+        } else {
+            last = Math.min(shown.length, firstRows());
+            body.replaceChildren(rowsAt(0, last));
+            if (last < shown.length) {
+                body.setAttribute('aria-busy', 'true');
+                pending = setTimeout(fillWhole, 0);
+            } else {
+                finishDrawing();
+            }
         }
         count.textContent = countText(shown);
     };
@@ -776,6 +876,8 @@ const fold = (string) =>
     };
 
     let waitingForTexts = false;
+    // The settings of the last filtering other than the search.
+    let filtered = null;
     const applyFilters = () => {
         if (search.value.trim() !== '' && prepared < rows.length) {
             // The search texts are still being made: the search runs once they are.
@@ -784,28 +886,36 @@ const fold = (string) =>
             return;
         }
         performance.mark('filter-start');
+        const previousTerms = terms;
         terms = searchTerms(search.value);
         const kind = kindChoice.value;
         const dos = dosChoice.value;
-        const memo = memoChoice.checked;
-        const notes = notesChoice.checked;
-        shown = order.filter((index) => {
-            const row = rows[index];
-            if (kind === 'archive' ? !insideArchive(row) : kind !== '' && kindKey(row) !== kind) {
-                return false;
-            }
-            if ((dos === 'left-out' && !leftOut(row)) || (dos === 'unseen' && !unseen(row))) {
-                return false;
-            }
-            if ((memo && !hasMemo(row)) || (notes && text(row, 'note_source') === '')) {
-                return false;
-            }
-            if (!inChosenFolder(row)) {
-                return false;
+        const wanted = (kind === 'archive' ? bits.archive : 0) | (dos === 'left-out' ? bits.left : 0) |
+            (dos === 'unseen' ? bits.unseen : 0) | (memoChoice.checked ? bits.memo : 0) |
+            (notesChoice.checked ? bits.notes : 0);
+        const kindNumber = kind === '' || kind === 'archive' ? -1
+            : kindNumbers.has(kind) ? kindNumbers.get(kind) : -2;
+        const chosen = chosenFolders();
+        const settings = [wanted, kindNumber, chosenFolder, order];
+        // A search that only grows its words finds among the rows it found.
+        const narrower = filtered !== null && settings.every((setting, i) => setting === filtered[i]) &&
+            previousTerms.every((old) => terms.some((term) => term.includes(old)));
+        const from = narrower ? shown : order;
+        const found = [];
+        for (let i = 0; i < from.length; i += 1) {
+            const index = from[i];
+            if ((rowBits[index] & wanted) !== wanted ||
+                (kindNumber !== -1 && rowKind[index] !== kindNumber) ||
+                (chosen !== null && chosen[rowFolder[index]] === 0)) {
+                continue;
             }
             const haystack = haystacks[index];
-            return terms.every((term) => haystack.includes(term));
-        });
+            if (terms.every((term) => haystack.includes(term))) {
+                found.push(index);
+            }
+        }
+        shown = found;
+        filtered = settings;
         redraw();
         shareState();
         performance.measure('filter', 'filter-start');
@@ -819,11 +929,27 @@ const fold = (string) =>
         channel.port1.onmessage = next;
         channel.port2.postMessage(null);
     };
+    // Many rows' texts go through the fold at once, joined by a character
+    // the fold leaves alone and keeps apart from its neighbours; it is taken
+    // out of the texts first (no search can type it).
+    const rowsAFold = 256;
     const prepareSlice = () => {
         const until = performance.now() + sliceTime;
-        while (prepared < rows.length && (prepared % 64 !== 0 || performance.now() < until)) {
-            haystacks[prepared] = haystackOf(rows[prepared]);
-            prepared += 1;
+        while (prepared < rows.length && performance.now() < until) {
+            const end = Math.min(rows.length, prepared + rowsAFold);
+            const texts = [];
+            for (let i = prepared; i < end; i += 1) {
+                texts.push(rawHaystack(rows[i]).replace(/\0/g, ' '));
+            }
+            const tidy = (string) => foldForSearch(string).replace(/[ \t]+/g, ' ');
+            let folded = tidy(texts.join('\0')).split('\0');
+            if (folded.length !== texts.length) {
+                folded = texts.map(tidy);
+            }
+            for (let i = prepared; i < end; i += 1) {
+                haystacks[i] = folded[i - prepared];
+            }
+            prepared = end;
         }
         if (prepared < rows.length) {
             afterTask(prepareSlice);
@@ -917,7 +1043,7 @@ const fold = (string) =>
             opened.add(index);
             tr.classList.add('open');
             button.setAttribute('aria-expanded', 'true');
-            tr.after(detailRow(index));
+            tr.after(detailRow(index, Number(tr.dataset.position)));
         }
         shareState();
     };

@@ -583,7 +583,7 @@ class WithoutScript(unittest.TestCase):
 
 
 class ManySongs(unittest.TestCase):
-    """Past 3000 songs: batches drawn as the table's end scrolls into view."""
+    """Past 1000 shown songs: the rows in and near the window drawn, as it scrolls."""
 
     def test_rows_drawn_as_they_scroll_into_view(self):
         songs = make_collection.bench_collection(3500)
@@ -591,32 +591,60 @@ class ManySongs(unittest.TestCase):
         lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
         with open(page, "wb") as out:
             subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
+        names = [song["name"] for song in
+                 sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))]
         chromium = Chromium()
         try:
             driver = chromium.driver
-
-            def drawn(expected):
-                # Batches come from the scroll's observer and then a chunk a
-                # task: the counts once they are the expected ones, or at the end.
-                read = ("const rows = document.getElementById('rows');"
-                        "return [rows.querySelectorAll('tr.song').length,"
-                        "        rows.querySelectorAll('tr.more').length,"
-                        "        rows.hasAttribute('aria-busy')]")
-                try:
-                    WebDriverWait(driver, 10).until(
-                        lambda d: d.execute_script(read) == expected + [False])
-                except TimeoutException:
-                    pass
-                return driver.execute_script(read)[:2]
-
+            # The drawn songs' names, and whether the window, from its top to
+            # its bottom, is covered by them (or by the table's end).
+            read = """
+                const done = arguments[0];
+                requestAnimationFrame(() => setTimeout(() => {
+                    const rows = Array.from(document.querySelectorAll('#rows tr.song'));
+                    const tops = rows.map((row) => row.getBoundingClientRect());
+                    const table = document.getElementById('songs').getBoundingClientRect();
+                    const top = Math.max(0, tops.length ? table.top : 0);
+                    const bottom = Math.min(innerHeight, table.bottom);
+                    const covered = tops.length > 0 && tops[0].top <= top + 60 &&
+                        tops[tops.length - 1].bottom >= bottom - 1;
+                    done([rows.map((row) => row.querySelector('button.name').textContent), covered,
+                          document.getElementById('rows').hasAttribute('aria-busy')]);
+                }, 0));"""
             driver.get("file://" + os.path.abspath(page))
-            self.assertEqual([400, 1], drawn([400, 1]))
-            driver.execute_script("document.querySelector('#rows tr.more').scrollIntoView()")
-            self.assertEqual([800, 1], drawn([800, 1]))
-            # Up to 3000 matching songs, every one is drawn.
+            WebDriverWait(driver, 20).until(
+                lambda d: d.execute_script("return performance.getEntriesByName('catalogue-shown').length"))
+            drawn, covered, busy = driver.execute_async_script(read)
+            self.assertEqual("3,500 songs", driver.find_element(By.ID, "count").text)
+            self.assertEqual(names[:len(drawn)], drawn)
+            self.assertTrue(covered)
+            self.assertFalse(busy)
+            self.assertLess(len(drawn), 300)  # a window of rows, not all 3500
+            # Anywhere in the list, and at its end, the window shows the rows
+            # that stand there, in order, with no gap.
+            for place in (0.37, 0.8, 1.0):
+                with self.subTest(place=place):
+                    driver.execute_script(
+                        "scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * arguments[0])",
+                        place)
+                    drawn, covered, busy = driver.execute_async_script(read)
+                    start = names.index(drawn[0])
+                    self.assertEqual(names[start:start + len(drawn)], drawn)
+                    self.assertTrue(covered)
+                    self.assertLess(len(drawn), 300)
+            self.assertEqual(names[-1], drawn[-1])
+            # The keys go on from row to row past the drawn ones.
+            driver.execute_script("scrollTo(0, 0)")
+            driver.execute_async_script(read)
+            driver.find_element(By.CSS_SELECTOR, "#rows button.name").click()
+            driver.find_element(By.CSS_SELECTOR, "#rows button.name").click()
+            driver.switch_to.active_element.send_keys(*[Keys.ARROW_DOWN] * 120)
+            self.assertEqual(names[120], driver.switch_to.active_element.text)
+            # Up to 1000 matching songs, every one is drawn.
+            driver.execute_script("scrollTo(0, 0)")
             search = driver.find_element(By.ID, "search")
             search.send_keys("archive000")
-            self.assertEqual([600, 0], drawn([600, 0]))
+            WebDriverWait(driver, 20).until(lambda d: d.execute_async_script(read)[0] == names[:600])
             self.assertEqual("600 of 3,500 songs shown", driver.find_element(By.ID, "count").text)
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
         finally:
