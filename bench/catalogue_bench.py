@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The catalogue page on a generated collection of 50,000 songs in headless
-Chromium, its first load in a fresh profile: how soon the first screen's
-rows are drawn and on the screen, how long one keystroke's filtering and
-drawing takes until the next frame from the first second on, and the longest
-task after the first paint.
+Chromium, its first load in a fresh profile and nothing else: how soon the
+first screen is up with every row the window shows drawn, how long each
+keystroke takes from the first second on until the frame in which the
+filtered rows fill the window, and the tasks over 50 ms after the first
+paint.
 
     /usr/bin/python3 bench/catalogue_bench.py [BUILD_DIR] [SONGS]
 
@@ -23,20 +24,44 @@ sys.path.insert(0, os.path.join(HERE, "..", "kazura", "catalogue", "tests"))
 import make_collection  # noqa: E402
 from browser import Chromium  # noqa: E402
 
+# Whether every row the window shows is drawn: the drawn song rows reach
+# from the table's top (or the window's) to its bottom (or the window's), or
+# no row is shown at all.
+COVERED = """
+const covered = () => {
+    const table = document.getElementById('songs').getBoundingClientRect();
+    const rows = document.querySelectorAll('#rows tr.song');
+    const top = Math.max(0, table.top);
+    const bottom = Math.min(innerHeight, table.bottom);
+    if (rows.length === 0) {
+        return /^0 of /.test(document.getElementById('count').textContent);
+    }
+    return rows[0].getBoundingClientRect().top <= top + 60 &&
+        rows[rows.length - 1].getBoundingClientRect().bottom >= bottom - 1;
+};
+"""
+
 # One keystroke: the search box gets one more character, and the time runs
-# until the frame after the rows are drawn.
-KEYSTROKE = """
+# until the frame after which the rows the window shows are drawn.
+KEYSTROKE = COVERED + """
 const [text, done] = arguments;
 const search = document.getElementById('search');
 const start = performance.now();
 search.value = text;
 search.dispatchEvent(new Event('input'));
-requestAnimationFrame(() => setTimeout(() => done([performance.now() - start,
-    document.getElementById('count').textContent]), 0));
+const check = () => {
+    if (covered() && !document.getElementById('rows').hasAttribute('aria-busy')) {
+        done([performance.now() - start, document.getElementById('count').textContent]);
+    } else {
+        requestAnimationFrame(() => setTimeout(check, 0));
+    }
+};
+requestAnimationFrame(() => setTimeout(check, 0));
 """
 
 
 def main():
+    print("load before:", open("/proc/loadavg").read().strip())
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
     total = int(sys.argv[2]) if len(sys.argv) > 2 else 50000
     tool = os.path.join(build, "catalogue_page_tool")
@@ -67,31 +92,35 @@ def main():
                 }
             }).observe({type: 'longtask'});"""})
         driver.get("file://" + page)
-        # The frame after the rows of the first screen are drawn, and how many
-        # rows the window shows then; then when each row up to the first batch
-        # is drawn.
-        shown, visible, drawn = driver.execute_async_script("""
+        # The first screen: the page's mark of the frame after its first
+        # drawing, taken only once the rows then drawn cover the window (else
+        # the first later frame in which they do), and how many rows it shows.
+        shown, visible = driver.execute_async_script(COVERED + """
             const done = arguments[0];
             const find = () => {
-                const shown = performance.getEntriesByName('catalogue-shown')[0];
-                if (!shown) { setTimeout(find, 10); return; }
-                const rows = Array.from(document.querySelectorAll('#rows tr.song'));
-                const seen = rows.filter((row) => row.getBoundingClientRect().top < innerHeight);
-                const all = () => {
-                    const drawn = performance.getEntriesByName('rows-drawn')[0];
-                    if (!drawn) { setTimeout(all, 10); return; }
-                    done([shown.startTime, seen.length, drawn.startTime]);
-                };
-                all();
+                const mark = performance.getEntriesByName('catalogue-shown')[0];
+                if (!mark || !covered()) { requestAnimationFrame(() => setTimeout(find, 0)); return; }
+                const seen = Array.from(document.querySelectorAll('#rows tr.song')).filter((row) =>
+                    row.getBoundingClientRect().bottom > 0 && row.getBoundingClientRect().top < innerHeight);
+                done([Math.max(mark.startTime, performance.now()), seen.length]);
             };
             find();""")
         first_paint = driver.execute_script(
             "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
             "return paint ? paint.startTime : 0")
-        print(f"first load: first screen (its {visible} visible rows drawn, the frame made) at "
-              f"{shown:.0f} ms after opening; the first batch of rows at {drawn:.0f} ms")
+        ready = driver.execute_async_script("""
+            const done = arguments[0];
+            const find = () => {
+                const ready = performance.getEntriesByName('catalogue-ready')[0];
+                if (!ready) { setTimeout(find, 20); return; }
+                done(ready.startTime);
+            };
+            find();""")
+        print(f"first load: first paint at {first_paint:.0f} ms; first screen (its {visible} "
+              f"visible rows drawn, the frame made) at {shown:.0f} ms after opening; search "
+              f"texts made at {ready:.0f} ms")
         # Keystrokes from the first second on.
-        time.sleep(max(0.0, 1.0 - shown / 1000))
+        time.sleep(max(0.0, 1.0 - driver.execute_script("return performance.now()") / 1000))
         for query in ("さくら", "sakura waltz", "変奏曲", "ﾜﾙﾂ", "disk0042", '"sakura waltz"'):
             times = []
             for length in range(1, len(query) + 1):
@@ -103,9 +132,11 @@ def main():
         tasks = driver.execute_script("return window.longTasks")
         after = [duration for start, duration in tasks if start >= first_paint]
         print(f"tasks over 50 ms after the first paint ({first_paint:.0f} ms): {len(after)}, "
-              f"the longest {max(after, default=0):.0f} ms (typing included)")
+              f"the longest {max(after, default=0):.0f} ms (typing included); all tasks over "
+              f"50 ms: " + ", ".join(f"{duration:.0f} ms at {start:.0f}" for start, duration in tasks))
     finally:
         chromium.close()
+        print("load after:", open("/proc/loadavg").read().strip())
         os.remove(page)
         os.rmdir(scratch)
 

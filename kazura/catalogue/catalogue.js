@@ -662,7 +662,7 @@ const fold = (string) =>
     // draws about a screen of rows however many match.
     const wholeLimit = 1000;
     const chunkRows = 100;
-    const margin = 600;
+    const margin = 300;
     const firstRows = () => Math.ceil(window.innerHeight / 20) + 10;
     // The mean height of a drawn row, which the spacers take for the others.
     let rowHeight = 28;
@@ -721,14 +721,21 @@ const fold = (string) =>
 
     const drawnHeight = () =>
         Math.max(0, bottomSpacer.getBoundingClientRect().top - topSpacer.getBoundingClientRect().bottom);
+    // Where the table's body begins in the page, as last laid out: a new
+    // list is placed by it without waiting for a layout.
+    let bodyTop = 0;
 
     // Draws the rows the window and its margins show, where they are not
     // drawn yet; the rows that stay keep their elements (and the focus).
+    // A new list (anew) is placed by the last layout's figures.
     const placeWindow = (anew) => {
         const total = shown.length;
-        const top = body.getBoundingClientRect().top;
+        if (!anew) {
+            bodyTop = body.getBoundingClientRect().top + window.scrollY;
+        }
+        const top = bodyTop - window.scrollY;
         const above = first * rowHeight;
-        const drawnSize = drawnHeight();
+        const drawnSize = anew ? 0 : drawnHeight();
         // The position at a height in the table's body.
         const positionAt = (y) => {
             if (y <= above) {
@@ -742,7 +749,7 @@ const fold = (string) =>
         const span = Math.ceil((window.innerHeight + 2 * margin) / rowHeight);
         let from = Math.max(0, Math.min(total, Math.floor(positionAt(-top - margin))));
         let to = Math.max(from, Math.min(total, Math.ceil(positionAt(-top + window.innerHeight + margin))));
-        if (to - from < span) {
+        if (to === total && to - from < span) {
             // Past the end of a shorter list: its last rows.
             from = Math.max(0, Math.min(from, total - span));
             to = Math.min(total, from + span);
@@ -835,18 +842,20 @@ const fold = (string) =>
         last = 0;
         windowed = shown.length > wholeLimit;
         if (windowed) {
-            body.replaceChildren(topSpacer, bottomSpacer);
             placeWindow(true);
-            if (last - first >= 10) {
-                // Rows wrap and open: the spacers take the height they have here.
-                const measured = drawnHeight() / (last - first);
-                if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
-                    rowHeight = measured;
+            // Rows wrap and open: once laid out, the spacers take the height
+            // the drawn ones have, and the window is filled if they fall short.
+            requestAnimationFrame(() => {
+                if (windowed && last - first >= 10) {
+                    const measured = drawnHeight() / (last - first);
+                    if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
+                        rowHeight = measured;
+                        topSpacer.firstChild.style.height = `${first * rowHeight}px`;
+                        bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
+                    }
                     placeWindow(false);
-                    topSpacer.firstChild.style.height = `${first * rowHeight}px`;
-                    bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
                 }
-            }
+            });
             finishDrawing();
         } else {
             last = Math.min(shown.length, firstRows());
