@@ -683,6 +683,10 @@ const fold = (string) =>
     };
     const topSpacer = spacerRow();
     const bottomSpacer = spacerRow();
+    const sizeSpacers = () => {
+        topSpacer.firstChild.style.height = `${first * rowHeight}px`;
+        bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
+    };
 
     // The rows at positions from to to, each folder's opened by its heading
     // while they stand in folder order, an opened row with its details.
@@ -776,8 +780,28 @@ const fold = (string) =>
         }
         first = from;
         last = to;
-        topSpacer.firstChild.style.height = `${first * rowHeight}px`;
-        bottomSpacer.firstChild.style.height = `${(total - last) * rowHeight}px`;
+        sizeSpacers();
+    };
+
+    // The row at a place in the list drawn, if it is not: the keys go from
+    // row to row past the window.
+    const reach = (position) => {
+        if (position >= last && position < shown.length) {
+            const end = position + 1;
+            const rowsThere = rowsAt(last, end);
+            if (windowed) {
+                bottomSpacer.before(rowsThere);
+            } else {
+                body.append(rowsThere);
+            }
+            last = end;
+        } else if (position < first && position >= 0) {
+            topSpacer.after(rowsAt(position, first));
+            first = position;
+        }
+        if (windowed) {
+            sizeSpacers();
+        }
     };
 
     // A scroll or a new size of the window moves the drawn rows before the
@@ -850,8 +874,7 @@ const fold = (string) =>
                     const measured = drawnHeight() / (last - first);
                     if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
                         rowHeight = measured;
-                        topSpacer.firstChild.style.height = `${first * rowHeight}px`;
-                        bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
+                        sizeSpacers();
                     }
                     placeWindow(false);
                 }
@@ -1071,7 +1094,11 @@ const fold = (string) =>
 
     // Keys: "/" to the search, the arrows from row to row, Enter (the row's
     // button) opens, Escape closes.
-    const rowButtons = () => Array.from(body.querySelectorAll('tr.song button.name'));
+    const rowButtonAt = (position) => {
+        reach(position);
+        const tr = body.querySelector(`tr.song[data-position="${position}"]`);
+        return tr === null ? null : tr.querySelector('button.name');
+    };
     document.addEventListener('keydown', (event) => {
         if (event.altKey || event.ctrlKey || event.metaKey) {
             return;
@@ -1087,12 +1114,13 @@ const fold = (string) =>
         }
         const inRows = active !== null && body.contains(active);
         if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && (inRows || active === search)) {
-            const buttons = rowButtons();
-            const current = inRows ? buttons.indexOf(active.closest('tr.song').querySelector('button.name')) : -1;
+            // From the search box, the first row drawn.
+            const current = inRows ? Number(active.closest('tr').dataset.position) : first - 1;
             const next = event.key === 'ArrowDown' ? current + 1 : current - 1;
-            if (next >= 0 && next < buttons.length) {
+            const button = next >= 0 && (inRows || next >= first) ? rowButtonAt(next) : null;
+            if (button !== null) {
                 event.preventDefault();
-                buttons[next].focus();
+                button.focus();
             } else if (next < 0 && inRows) {
                 event.preventDefault();
                 search.focus();
