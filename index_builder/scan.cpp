@@ -38,20 +38,27 @@ bool has_extension(const NameText& name_text, std::string_view extension) {
 }
 
 NameText make_name_text(std::string_view name) {
+    // By hand rather than through the text helpers: the scan makes one of
+    // these for every entry of a directory of thousands. Every piece fits:
+    // at most 8 bytes of base name, the dot and 3 of extension.
     NameText name_text{};
     if (name.size() == 12 && name[8] == '.') {
-        host::copy_text(name_text, name);
+        std::memcpy(name_text.data(), name.data(), 12);
         return name_text;
     }
-    const std::size_t dot = name.substr(0, 8).find('.');
-    if (dot == std::string_view::npos) {
-        host::copy_text(name_text, name.substr(0, 8));
+    const std::size_t head = name.size() < 8 ? name.size() : 8;
+    std::size_t dot = 0;
+    while (dot < head && name[dot] != '.') {
+        ++dot;
+    }
+    std::memcpy(name_text.data(), name.data(), dot);
+    if (dot == head) {
         return name_text;
     }
-    host::copy_text(name_text, name.substr(0, dot));
-    host::pad_text(name_text, ' ', 8);
-    host::append_text(name_text, ".");
-    host::append_text(name_text, name.substr(dot + 1, 3));
+    std::memset(name_text.data() + dot, ' ', 8 - dot);
+    name_text[8] = '.';
+    const std::size_t after = name.size() - dot - 1;
+    std::memcpy(name_text.data() + 9, name.data() + dot + 1, after < 3 ? after : 3);
     return name_text;
 }
 

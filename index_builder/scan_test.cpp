@@ -33,6 +33,8 @@ TEST(MakeNameText, PadsBaseNameToEight) {
         { "ABCDEFGH.DO",     "ABCDEFGH"}, //
         {    "NOTES.DO",  "NOTES   .DO"}, // a short extension ends the text early
         {          "X.",    "X       ."},
+        {    "ABCDEFGH",     "ABCDEFGH"}, // eight bytes, no dot
+        {     "AB.CDEF", "AB      .CDE"}, // at most three of extension
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

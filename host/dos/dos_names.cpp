@@ -145,17 +145,27 @@ std::vector<std::string_view> split_dos_path(std::string_view dos_path) {
 }
 
 std::string strip_dos_padding(std::string_view dos_part) {
-    std::size_t dot = find_single_byte(dos_part, ".", 0);
-    if (dot == std::string_view::npos) {
-        dot = dos_part.size();
+    // Every open of a song passes through here: the dot is found in one pass.
+    std::size_t dot = dos_part.size();
+    for (std::size_t i = 0; i < dos_part.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dos_part[i]);
+        if (byte == '.') {
+            dot = i;
+            break;
+        }
+        if (is_lead_byte(byte)) {
+            ++i;
+        }
     }
     // A blank is never the second byte of a double-byte character.
     std::size_t base_end = dot;
     while (base_end > 0 && dos_part[base_end - 1] == ' ') {
         --base_end;
     }
-    std::string stripped(dos_part.substr(0, base_end));
-    stripped.append(dos_part.substr(dot));
+    std::string stripped;
+    stripped.reserve(base_end + dos_part.size() - dot);
+    stripped.append(dos_part.data(), base_end);
+    stripped.append(dos_part.data() + dot, dos_part.size() - dot);
     return stripped;
 }
 

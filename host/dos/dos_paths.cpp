@@ -1,5 +1,6 @@
 #include "host/dos/dos_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -28,17 +29,22 @@ int DosPaths::stat_listed(void* context, const char* path, fs::Status& status) {
 }
 
 DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
+    // Nearly every lookup is in the directory of the one before.
+    if (latest_ != nullptr && !latest_->doubted && latest_directory_ == directory) {
+        return &latest_->directory;
+    }
     const auto found = listings_.find(directory);
     if (found != listings_.end()) {
         Listing& kept = found->second;
         if (!kept.doubted) {
-            return &kept.directory;
+            return remember(directory, kept);
         }
         if (listing_stands(kept.times, directories_.directory_times(directory))) {
             kept.doubted = false;
             kept.directory.forget_kinds();
-            return &kept.directory;
+            return remember(directory, kept);
         }
+        latest_ = nullptr;
         listings_.erase(found);
     }
     Listing listing;
@@ -56,7 +62,18 @@ DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
         return nullptr;
     }
     listing.directory.finish();
-    return &listings_.emplace(directory, std::move(listing)).first->second.directory;
+    return remember(directory, listings_.emplace(directory, std::move(listing)).first->second);
+}
+
+DosDirectory* DosPaths::remember(const std::string& directory, Listing& listing) {
+    latest_ = &listing;
+    latest_directory_ = directory;
+    return &listing.directory;
+}
+
+void DosPaths::forget_listings() {
+    latest_ = nullptr;
+    listings_.clear();
 }
 
 void DosPaths::doubt_listings() {
@@ -79,7 +96,8 @@ int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
     const std::array<std::string_view, 1> whole = {path};
     std::vector<std::string_view> split;
     std::span<const std::string_view> parts = whole;
-    if (path.find_first_of("\\/") != std::string_view::npos) {
+    if (std::any_of(path.begin(), path.end(),
+                    [](char byte) { return byte == '\\' || byte == '/'; })) {
         split = split_dos_path(path);
         parts = split;
     }

@@ -42,6 +42,9 @@ public:
     // once without a change of the current directory.
     explicit DosPaths(HostDirectories& directories, std::string root = ".")
         : directories_(directories), root_(std::move(root)) {}
+    // It keeps a pointer into its own listings.
+    DosPaths(const DosPaths&) = delete;
+    DosPaths& operator=(const DosPaths&) = delete;
 
     [[nodiscard]] const std::string& root() const { return root_; }
 
@@ -88,7 +91,7 @@ public:
     // (DosDirectory::search_names_only).
     void search_names_only() { names_only_ = true; }
     // Every listing is read again when next needed.
-    void forget_listings() { listings_.clear(); }
+    void forget_listings();
     // The directories may have changed (a key wait let the user at them):
     // each listing is read again when next needed, unless its directory's
     // times prove that it did not change (listing_stands).
@@ -103,11 +106,15 @@ private:
         bool doubted = false;      // a key wait came after it
     };
 
+    DosDirectory* remember(const std::string& directory, Listing& listing);
+
     HostDirectories& directories_;
     std::string root_;
     bool keep_passed_over_ = false;
     bool names_only_ = false;
     std::unordered_map<std::string, Listing> listings_;
+    Listing* latest_ = nullptr;  // the one listing_of() gave last, of latest_directory_
+    std::string latest_directory_;
 };
 
 }  // namespace host
