@@ -75,7 +75,7 @@ void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::si
         // In a MIDI text a back quote or a byte E0 to FC that is not the
         // second half of a character is shown as a blank, and 0xFF (the next
         // event) ends the text.
-        if (!ended && row.midi_text && (column == 0 || !is_low_lead_byte(previous))) {
+        if (row.midi_text && (column == 0 || !is_low_lead_byte(previous))) {
             if (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC)) {
                 byte = ' ';
             } else if (byte == 0xFF) {
@@ -93,7 +93,13 @@ void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::si
                 ended = true;
             }
         }
-        unsigned char placed = ended ? static_cast<unsigned char>(' ') : byte;
+        // Blanks from the end of the text on, none of them half a character.
+        if (ended) {
+            std::fill(song_title.begin() + static_cast<std::ptrdiff_t>(column),
+                      song_title.begin() + song_title_width, ' ');
+            break;
+        }
+        unsigned char placed = byte;
         lead_run = is_low_lead_byte(placed) ? lead_run + 1 : 0;
         // An odd run ending in column 40 leaves half a character there.
         if (column == song_title_width - 1 && is_low_lead_byte(placed) && lead_run % 2 == 1) {

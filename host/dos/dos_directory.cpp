@@ -281,6 +281,7 @@ void DosDirectory::add_name(std::string_view host_name) {
         if (all_ascii(words)) {
             if (host_name.size() <= longest_dos_name) {
                 append(host_name, NameForm::HostBytes, hash_name(words, host_name.size()));
+                entries_.back().marks |= ascii_mark;
             } else {
                 drop(host_name);
             }
@@ -522,7 +523,16 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
         std::size_t length = 0;
         if (listed.form == NameForm::HostBytes) {
             length = listed.host_length;
-            fold_host_bytes(host_name(listed), name.data());
+            if ((listed.marks & ascii_mark) != 0) {
+                // A word at a time: the zeros after the name end it.
+                const NameWords words(host_name(listed));
+                const std::uint64_t low = upper_case_word(words.low);
+                const std::uint64_t high = upper_case_word(words.high);
+                std::memcpy(name.data(), &low, sizeof low);
+                std::memcpy(name.data() + sizeof low, &high, name.size() - sizeof low);
+            } else {
+                fold_host_bytes(host_name(listed), name.data());
+            }
             if (!is_valid_dos_name({name.data(), length})) {
                 pass_over(index);
                 continue;

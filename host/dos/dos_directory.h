@@ -111,6 +111,7 @@ private:
     static constexpr std::uint8_t listed_mark = 8;  // listed_ holds its size and date
     static constexpr std::uint8_t known_mark = 16;  // ...from a lookup of this run
     static constexpr std::uint8_t typed_mark = 32;  // its kind is the listing's own
+    static constexpr std::uint8_t ascii_mark = 64;  // a host name of ASCII bytes alone
     struct Entry {
         std::uint32_t host_offset = 0;  // in host_names_, zero-terminated
         std::uint32_t dos_offset = 0;   // in dos_names_, zero-terminated, for NameForm::Own

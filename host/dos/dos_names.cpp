@@ -79,12 +79,11 @@ std::size_t find_single_byte(std::string_view text, std::string_view wanted, std
 }  // namespace
 
 bool is_valid_dos_name(std::string_view dos_name) {
-    std::size_t base = 0;
-    std::size_t extension = 0;
-    bool dot = false;
+    // Only where the dot stands matters besides the bytes: a double-byte
+    // character's width is its two bytes.
+    std::size_t dot = std::string_view::npos;
     for (std::size_t i = 0; i < dos_name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(dos_name[i]);
-        std::size_t width = 1;
         switch (byte_classes.of[byte]) {
             case ByteClass::Plain:
                 break;
@@ -93,22 +92,23 @@ bool is_valid_dos_name(std::string_view dos_name) {
                     !is_trail_byte(static_cast<unsigned char>(dos_name[i + 1]))) {
                     return false;
                 }
-                width = 2;
                 ++i;
                 break;
             case ByteClass::Dot:
-                if (dot) {
+                if (dot != std::string_view::npos) {
                     return false;
                 }
-                dot = true;
-                continue;
+                dot = i;
+                break;
             case ByteClass::Refused:
                 return false;
         }
-        (dot ? extension : base) += width;
     }
-    return base >= 1 && base <= base_limit &&
-           (dot ? extension >= 1 && extension <= extension_limit : true);
+    if (dot == std::string_view::npos) {
+        return !dos_name.empty() && dos_name.size() <= base_limit;
+    }
+    const std::size_t extension = dos_name.size() - dot - 1;
+    return dot >= 1 && dot <= base_limit && extension >= 1 && extension <= extension_limit;
 }
 
 void upper_case_dos_name(std::string& dos_name) {
