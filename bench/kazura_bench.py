@@ -79,6 +79,16 @@ def make_tree(root, typical, worst, start=0):
             shutil.copytree(os.path.join(root, f"w{start:03d}"), target, copy_function=os.link)
 
 
+def grow_tree(root, typical, wanted):
+    """Typical directories added up to `wanted`, each a copy of one of the
+    first `typical`, its files linked."""
+    for number in range(typical, wanted):
+        target = os.path.join(root, f"t{number:04d}")
+        if not os.path.exists(target):
+            shutil.copytree(os.path.join(root, f"t{number % typical:03d}"), target,
+                            copy_function=os.link)
+
+
 def remove_indexes(root):
     for name in os.listdir(root):
         path = os.path.join(root, name, INDEX)
@@ -129,36 +139,56 @@ def main():
         print(f"== the tree: {len(directories)} directories ({TYPICAL} typical, {WORST} worst), "
               f"{files} files")
 
+        cores = min(os.cpu_count() or 1, 64)
         loop = ["bash", "-c", f'for d in */; do (cd "$d" && printf y | "{kzr_idx}" /L '
                               f'>/dev/null); done']
         floor_loop = ["bash", "-c", f'for d in */; do (cd "$d" && "{floor}" >/dev/null); done']
+        # The floor program in every directory at once, on as many cores as
+        # kazura's workers: the least a set of separate runs can take.
+        parallel_floor = ["bash", "-c", f'printf "%s\\0" */ | xargs -0 -n 1 -P {cores} '
+                                        f'sh -c \'cd "$1" && exec "{floor}" >/dev/null\' sh']
         programs = {"kazura index -r": [kazura, "index", "-r", "--lzh", "."],
                     "kazura index -r -j 1": [kazura, "index", "-r", "--lzh", "-j", "1", "."],
                     "shell loop of KZR_IDX /L": loop,
-                    "minimal_index per directory": floor_loop}
+                    "minimal_index per directory": floor_loop,
+                    "minimal_index per directory, xargs -P": parallel_floor}
         times = {name: [] for name in programs}
+        loads = []
         for _ in range(1 + RUNS):  # the first round warms the page cache
+            loads.append(os.getloadavg()[0])
             for name, command in programs.items():
                 remove_indexes(tree)
                 times[name].append(timed(command, tree)[0])
+        print(f"  {RUNS} rounds, each program in turn; load {min(loads):.0f} to {max(loads):.0f}")
         medians = {name: statistics.median(values[1:]) for name, values in times.items()}
         for name, median in medians.items():
             print(f"  {name}: median wall time {median * 1000:.0f} ms")
-        cores = min(os.cpu_count() or 1, 64)
+
+        def ratio(one, other):
+            """The median of the rounds' ratios."""
+            return statistics.median(a / b for a, b in zip(times[one][1:], times[other][1:]))
+
         wanted = min(cores, 8) / 2
-        loop_ratio = medians["shell loop of KZR_IDX /L"] / medians["kazura index -r"]
-        floor_ratio = medians["kazura index -r"] / medians["minimal_index per directory"]
+        loop_ratio = ratio("shell loop of KZR_IDX /L", "kazura index -r")
+        floor_ratio = ratio("kazura index -r", "minimal_index per directory")
+        parallel_ratio = ratio("kazura index -r", "minimal_index per directory, xargs -P")
         print(f"  kazura used {cores} cores (-j default); the loop takes {loop_ratio:.1f} times "
               f"kazura's time (wanted: at least {wanted:.1f}); kazura takes {floor_ratio:.2f} "
-              f"times the floor program's loop")
-        remove_indexes(tree)
-        peak = peak_memory([kazura, "index", "-r", "--lzh", "."], tree)
-        print(f"  kazura index -r peak resident memory: {peak / 1024:.1f} MB")
-        # Twice the directories: the peak stays where it was.
-        make_tree(tree, TYPICAL, WORST, start=TYPICAL + WORST)
-        remove_indexes(tree)
-        doubled = peak_memory([kazura, "index", "-r", "--lzh", "."], tree)
-        print(f"  with {len(os.listdir(tree))} directories: {doubled / 1024:.1f} MB")
+              f"times the floor program's loop and {parallel_ratio:.2f} times the floor under "
+              f"xargs -P {cores} (wanted: at most 0.5)")
+        # The peak at 120, 480 and 1920 typical directories (the worst ones
+        # beside them): it must not grow with the tree. The added ones are
+        # links to the first ones' files.
+        peaks = []
+        for wanted_typical in (TYPICAL, 4 * TYPICAL, 16 * TYPICAL):
+            grow_tree(tree, TYPICAL, wanted_typical)
+            remove_indexes(tree)
+            peak = peak_memory([kazura, "index", "-r", "--lzh", "."], tree)
+            peaks.append(peak)
+            print(f"  kazura index -r peak resident memory, {len(os.listdir(tree))} directories: "
+                  f"{peak / 1024:.1f} MB")
+        spread = (max(peaks) - min(peaks)) / 1024
+        print(f"  the peaks lie within {spread:.1f} MB of each other (wanted: 1 MB)")
 
         worst = os.path.join(tree, "w000")
         songs = sorted(n for n in os.listdir(worst) if n.rsplit(".", 1)[-1] in
@@ -175,7 +205,8 @@ def main():
         print(f"== kazura show --json on the {len(songs)} songs of a worst directory: "
               f"{show_median * 1000:.0f} ms; {len(songs)} PERUSA runs: "
               f"{perusa_median * 1000:.0f} ms ({perusa_median / show_median:.1f} times)")
-        ok = loop_ratio >= wanted and show_median < perusa_median
+        ok = (loop_ratio >= wanted and show_median < perusa_median and parallel_ratio <= 0.5
+              and spread <= 1.0)
         print("targets met" if ok else "TARGETS MISSED")
         return 0 if ok else 1
     finally:

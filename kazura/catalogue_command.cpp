@@ -45,15 +45,17 @@ nlohmann::json archive_row(const std::string& path, const std::string& name,
     return row;
 }
 
-// The rows one worker makes of one directory, which the page takes in the
-// order the walk found the directories.
+// The rows one worker makes of one directory, ready for the page, which
+// takes them in the order the walk found the directories.
 struct DirectoryRows {
-    std::vector<nlohmann::json> rows;
+    const catalogue::CataloguePage* page = nullptr;
+    std::vector<catalogue::CataloguePage::PreparedRow> rows;
     std::size_t songs = 0;
     std::size_t problems = 0;
 
-    void add(nlohmann::json row, bool problem) {
-        rows.push_back(std::move(row));
+    void add(const nlohmann::json& row) { rows.push_back(page->prepare(row)); }
+    void add(const nlohmann::json& row, bool problem) {
+        add(row);
         ++songs;
         problems += problem ? 1 : 0;
     }
@@ -66,9 +68,9 @@ void add_archive(const WalkedDirectory& directory, const std::string& path, cons
                  DirectoryRows& rows) {
     const ArchiveTally tally = for_each_archive_song_at(
         directory.file(), directory.full_path, path, name, "",
-        [&](const ArchiveSong& song) { rows.rows.push_back(archive_song_json(song)); });
+        [&](const ArchiveSong& song) { rows.add(archive_song_json(song)); });
     if (tally.songs == 0 && tally.problems == 0) {
-        rows.rows.push_back(archive_row(path, name, tally.status));
+        rows.add(archive_row(path, name, tally.status));
     }
     rows.songs += tally.songs;
     rows.problems += tally.problems;
@@ -122,8 +124,10 @@ bool kind_of(WalkedDirectory& directory, std::size_t index, host::fs::Kind& kind
 // The rows of one directory's songs, in the order of their host names, read
 // through a DOS view rooted at the walk's open handle, from its listing:
 // each song opened once, and nothing looked up that the listing tells.
-DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives) {
+DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
+                                  const catalogue::CataloguePage& page) {
     DirectoryRows rows;
+    rows.page = &page;
     if (!directory.failure.empty()) {
         return rows;
     }
@@ -186,7 +190,7 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives) {
             row["left_out"] = true;
         }
         const bool problem = row.contains("error");
-        rows.add(std::move(row), problem);
+        rows.add(row, problem);
     }
     return rows;
 }
@@ -217,7 +221,7 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
     });
     SongProgress progress(output, "catalogue", options.progress);
     WalkPool<DirectoryRows> pool(options.jobs, [&](WalkedDirectory& directory, unsigned) {
-        return read_directory_rows(directory, options.archives);
+        return read_directory_rows(directory, options.archives, page);
     });
     const auto deliver = [&](WalkedDirectory& directory, DirectoryRows& rows) {
         ++totals.folders;
@@ -226,7 +230,7 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
             ++totals.problems;
             status = status_failed;
         }
-        for (const nlohmann::json& row : rows.rows) {
+        for (const catalogue::CataloguePage::PreparedRow& row : rows.rows) {
             page.add(row);
         }
         rows.rows.clear();

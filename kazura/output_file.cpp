@@ -201,7 +201,7 @@ OutputOutcome OutputFile::close() {
 OutputOutcome write_output_file(const std::string& path, std::string_view bytes, Existing existing,
                                 Output& output) {
     OutputFile file(output);
-    const OutputOutcome opened = file.open(path, existing);
+    OutputOutcome opened = file.open(path, existing);
     if (!opened.reason.empty()) {
         return opened;
     }

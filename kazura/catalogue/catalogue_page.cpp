@@ -188,8 +188,43 @@ json trimmed_memo(const json& memo) {
 
 }  // namespace
 
+namespace {
+
+// The root a directory begins with (the longest), and the folder below it;
+// `root` is roots.size() for a directory under none, whose `place` is then
+// the directory itself.
+void find_folder(const std::vector<CatalogueRoot>& roots, std::string_view directory,
+                 std::size_t& root, std::string& place) {
+    root = roots.size();
+    std::string_view found;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::string_view shown = roots[i].shown;
+        const bool ends_in_slash = !shown.empty() && shown.back() == '/';
+        const std::string_view base = ends_in_slash ? shown.substr(0, shown.size() - 1) : shown;
+        if (directory == base) {
+            root = i;
+            found = {};
+        } else if (directory.size() > base.size() && directory[base.size()] == '/' &&
+                   directory.substr(0, base.size()) == base &&
+                   (root == roots.size() || base.size() > roots[root].shown.size())) {
+            root = i;
+            found = directory.substr(base.size() + 1);
+        }
+    }
+    place = root == roots.size() ? std::string(directory) : std::string(found);
+}
+
+// The JSON of a list of values without its brackets.
+std::string json_items(const json& values) {
+    std::string text = script_json(values);
+    return text.substr(1, text.size() - 2);
+}
+
+}  // namespace
+
 struct CataloguePage::State {
-    std::vector<CatalogueRoot> roots;
+    std::vector<CatalogueRoot> given;  // as the page began: what prepare() reads
+    std::vector<CatalogueRoot> roots;  // and those that rows under none of them added
     PageSink sink;
     int error = 0;
     std::string pending;
@@ -208,42 +243,25 @@ struct CataloguePage::State {
         pending.clear();
     }
 
-    // The root a path begins with (the longest), and the folder below it;
-    // a path under none begins a root of its own.
-    std::size_t folder_of(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view directory =
-            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-        std::size_t root = roots.size();
-        std::string_view place;
-        for (std::size_t i = 0; i < roots.size(); ++i) {
-            const std::string_view shown = roots[i].shown;
-            const bool ends_in_slash = !shown.empty() && shown.back() == '/';
-            const std::string_view base = ends_in_slash ? shown.substr(0, shown.size() - 1) : shown;
-            if (directory == base) {
-                root = i;
-                place = {};
-            } else if (directory.substr(0, base.size() + 1) == std::string(base) + "/" &&
-                       (root == roots.size() || base.size() > roots[root].shown.size())) {
-                root = i;
-                place = directory.substr(base.size() + 1);
-            }
+    // The folder's number, given in the order folders first come.
+    std::size_t folder_of(const PreparedRow& row) {
+        std::size_t root = row.root;
+        std::string place = row.place;
+        // Under none of the roots given: under one that an earlier row
+        // added, or a root of its own.
+        if (root == given.size() && roots.size() > given.size()) {
+            find_folder(roots, row.place, root, place);
         }
         if (root == roots.size()) {
-            roots.push_back({std::string(directory), std::string(directory)});
+            roots.push_back({row.place, row.place});
+            place.clear();
         }
-        const auto key = std::pair(root, std::string(place));
+        const auto key = std::pair(root, std::move(place));
         const auto [found, added] = folder_index.try_emplace(key, folders.size());
         if (added) {
             folders.push_back(key);
         }
         return found->second;
-    }
-
-    // The folder as the paths given begin: the root's shown text and the place.
-    std::string folder_path(std::size_t folder) const {
-        const auto& [root, place] = folders[folder];
-        return joined_path(roots[root].shown, place);
     }
 
     std::string folder_label(std::size_t folder) const {
@@ -253,33 +271,11 @@ struct CataloguePage::State {
         }
         return joined_path(roots[root].shown, place);
     }
-
-    void add_plain_row(const json& row, std::size_t folder) {
-        const bool unread = row.contains("error");
-        std::string size;
-        if (const auto found = row.find("size"); found != row.end() && found->is_number_integer()) {
-            size = std::to_string(found->get<std::int64_t>());
-        }
-        const std::array<std::string, column_headings.size()> cells = {
-            folder_label(folder),
-            std::string(string_field(row, "name")),
-            unread ? std::string("not read") : std::string(string_field(row, "kind_name")),
-            std::string(unread ? string_field(row, "error") : string_field(row, "title")),
-            std::string(string_field(row, "date")),
-            size,
-        };
-        plain_rows += "<tr class=\"song\">";
-        for (const auto& cell : cells) {
-            plain_rows += "<td>";
-            plain_rows += html_text(cell);
-            plain_rows += "</td>";
-        }
-        plain_rows += "</tr>\n";
-    }
 };
 
 CataloguePage::CataloguePage(std::vector<CatalogueRoot> roots, PageSink sink)
     : state_(std::make_unique<State>()) {
+    state_->given = roots;
     state_->roots = std::move(roots);
     state_->sink = std::move(sink);
     state_->pending = page_head(state_->roots);
@@ -287,20 +283,31 @@ CataloguePage::CataloguePage(std::vector<CatalogueRoot> roots, PageSink sink)
 
 CataloguePage::~CataloguePage() = default;
 
-void CataloguePage::add(const json& song) {
-    State& state = *state_;
+CataloguePage::PreparedRow CataloguePage::prepare(const json& song) const {
+    const std::vector<CatalogueRoot>& roots = state_->given;
+    PreparedRow row;
     if (!song.is_object()) {
-        return;
+        return row;
     }
-    const std::size_t folder = state.folder_of(string_field(song, "path"));
-    json values = json::array();
+    row.valid = true;
+    const std::string_view path = string_field(song, "path");
+    const std::size_t slash = path.rfind('/');
+    find_folder(roots, slash == std::string_view::npos ? std::string_view() : path.substr(0, slash),
+                row.root, row.place);
+    const std::string folder_path =
+        row.root == roots.size() ? row.place : joined_path(roots[row.root].shown, row.place);
+    json before = json::array();
+    json after = json::array();
+    bool past_folder = false;
     for (const std::string& name : row_fields()) {
-        const auto found = song.find(name);
         if (name == "folder") {
-            values.push_back(folder);
-        } else if (name == "path") {
-            const std::string_view path = string_field(song, "path");
-            if (path == joined_path(state.folder_path(folder), string_field(song, "name"))) {
+            past_folder = true;
+            continue;
+        }
+        json& values = past_folder ? after : before;
+        const auto found = song.find(name);
+        if (name == "path") {
+            if (path == joined_path(folder_path, string_field(song, "name"))) {
                 values.push_back(nullptr);
             } else {
                 values.push_back(path);
@@ -317,13 +324,49 @@ void CataloguePage::add(const json& song) {
             values.push_back(*found);
         }
     }
-    while (!values.empty() && values.back().is_null()) {
-        values.erase(values.size() - 1);
+    while (!after.empty() && after.back().is_null()) {
+        after.erase(after.size() - 1);
     }
+    row.head = "[" + json_items(before) + (before.empty() ? "" : ",");
+    row.tail = (after.empty() ? "" : "," + json_items(after)) + "]";
+    const bool unread = song.contains("error");
+    std::string size;
+    if (const auto found = song.find("size"); found != song.end() && found->is_number_integer()) {
+        size = std::to_string(found->get<std::int64_t>());
+    }
+    const std::array<std::string, column_headings.size() - 1> cells = {
+        std::string(string_field(song, "name")),
+        unread ? std::string("not read") : std::string(string_field(song, "kind_name")),
+        std::string(unread ? string_field(song, "error") : string_field(song, "title")),
+        std::string(string_field(song, "date")),
+        size,
+    };
+    for (const auto& cell : cells) {
+        row.plain_cells += "<td>";
+        row.plain_cells += html_text(cell);
+        row.plain_cells += "</td>";
+    }
+    return row;
+}
+
+void CataloguePage::add(const json& song) { add(prepare(song)); }
+
+void CataloguePage::add(const PreparedRow& row) {
+    State& state = *state_;
+    if (!row.valid) {
+        return;
+    }
+    const std::size_t folder = state.folder_of(row);
     state.pending += state.rows == 0 ? "\n" : ",\n";
-    state.pending += script_json(values);
+    state.pending += row.head;
+    state.pending += std::to_string(folder);
+    state.pending += row.tail;
     if (state.rows < static_row_limit) {
-        state.add_plain_row(song, folder);
+        state.plain_rows += "<tr class=\"song\"><td>";
+        state.plain_rows += html_text(state.folder_label(folder));
+        state.plain_rows += "</td>";
+        state.plain_rows += row.plain_cells;
+        state.plain_rows += "</tr>\n";
     }
     ++state.rows;
     if (state.pending.size() >= flush_size) {

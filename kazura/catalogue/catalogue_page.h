@@ -49,6 +49,21 @@ public:
     // the name); `archive`, the archive a song was read from. Texts are
     // UTF-8; what is not shows as U+FFFD.
     void add(const nlohmann::json& song);
+
+    // A row made ready for the page but for its folder's number, which only
+    // the order of the rows decides: prepare() may run on several threads at
+    // once (while nothing else is called), and the rows are then added in
+    // order on one.
+    struct PreparedRow {
+        bool valid = false;  // the song was an object
+        std::size_t root = 0;
+        std::string place;        // the folder below the root, or its own path under none
+        std::string head;         // the row's JSON up to the folder's number...
+        std::string tail;         // ...and after it
+        std::string plain_cells;  // the plain table's cells after the folder's
+    };
+    [[nodiscard]] PreparedRow prepare(const nlohmann::json& song) const;
+    void add(const PreparedRow& row);
     // The rest of the page: 0, or the first errno value of the sink.
     [[nodiscard]] int finish();
 
