@@ -289,6 +289,9 @@ public:
             put_host_text(prepared.summary, "song", song.facts.path);
             put_host_text(prepared.summary, "archive", song.archive);
             prepared.summary["member"] = song.member;
+            if (!song.member_exact) {
+                prepared.summary["member_bytes"] = base64(song.member_bytes);
+            }
             if (song.folder_files != nullptr) {
                 convert(prepared, song.bytes, setup_files_in(*song.folder_files));
             }

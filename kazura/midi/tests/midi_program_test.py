@@ -11,6 +11,7 @@ damaged (songs cut or broken), files (-o, -d, -r, --force, --json),
 archives (the songs inside LZH and ZIP archives).
 """
 
+import base64
 import json
 import os
 import struct
@@ -661,7 +662,8 @@ def case_archives(work):
         archive.writestr("disc/UMI.RCP", song)
         archive.writestr("pc98/INNER.LZH", inner_lzh)
         # Shift-JIS names, as the PC-98 stored them, and names no file may take.
-        for name in ("曲集/桜.RCP".encode("cp932"), b"A\\B:C/ZAN.RCP", b"../ESCAPE.RCP", b"/ROOT.RCP", b"C:DRIVE.RCP"):
+        for name in ("曲集/桜.RCP".encode("cp932"), b"A\\B:C/ZAN.RCP", b"\xa0X.RCP", b"../ESCAPE.RCP", b"/ROOT.RCP",
+                     b"C:DRIVE.RCP"):
             archive.writestr(RawName(name), song)
     before = listing(songs)
 
@@ -670,7 +672,7 @@ def case_archives(work):
     assert result.returncode == 1, result
     assert listing(out) == ["ALBUM.LZH/SAKURA.R36.mid", "ALBUM.LZH/SAKURA.RCP.mid", "SET.ZIP/A_B_C/ZAN.mid",
                             "SET.ZIP/disc/UMI.mid", "SET.ZIP/pc98/INNER.LZH/KOJO.mid", "SET.ZIP/曲集/桜.mid",
-                            "UMI.mid"], listing(out)
+                            "SET.ZIP/\ufffdX.mid", "UMI.mid"], listing(out)
     assert listing(songs) == before and listing(work) == sorted(
         [os.path.join("out", name) for name in listing(out)] + [os.path.join("songs", name) for name in before] +
         [os.path.join("source", name) for name in listing(source)])
@@ -680,6 +682,9 @@ def case_archives(work):
         "song": album + "/SAKURA.RCP", "archive": album, "member": "SAKURA.RCP", "outcome": "written",
         "output": os.path.join(out, "ALBUM.LZH", "SAKURA.RCP.mid"), "warnings": []}, lines
     assert lines[album + "/NOTE.MID"]["outcome"] == "skipped"
+    # A name whose decoding does not give its bytes back keeps them.
+    line = lines[os.path.join(songs, "SET.ZIP") + "/\ufffdX.RCP"]
+    assert line["member_bytes"] == base64.b64encode(b"\xa0X.RCP").decode() and line["outcome"] == "written", line
     for name, reason in (("../ESCAPE.RCP", "climbs out"), ("/ROOT.RCP", "an absolute path"), ("C:DRIVE.RCP", "a drive letter")):
         line = lines[os.path.join(songs, "SET.ZIP") + "/" + name]
         assert line["outcome"] == "failed" and reason in line["error"], line
