@@ -9,10 +9,13 @@ The tree: TYPICAL (120) typical directories, each of about 60 songs of
 every kind KZR_IDX indexes with their companions (DOC, TXT, MAG, WRD) and a
 few other files, one of them with a long name; and WORST (2) directories of
 bench/make_worst_case.py. Every run starts without indexes, so each program
-writes every index. Prints the median wall time of each (RUNS runs, taken
-in turns), the ratios, the cores kazura used and the peak resident memory,
-with the tree doubled too, to show that kazura's memory does not grow with
-the number of directories.
+writes every index. Prints the median wall time of each (RUNS rounds, each
+program in turn in each round, after a round that warms the page cache),
+the medians of the rounds' ratios, the load, the cores kazura used, and the
+peak resident memory with 120, 480 and 1920 typical directories, to show
+that kazura's memory does not grow with the number of directories. The
+floor is bench/minimal_index run in each directory, one after another and
+all at once under xargs -P with as many processes as kazura has workers.
 """
 
 import os
@@ -185,7 +188,8 @@ def main():
             remove_indexes(tree)
             peak = peak_memory([kazura, "index", "-r", "--lzh", "."], tree)
             peaks.append(peak)
-            print(f"  kazura index -r peak resident memory, {len(os.listdir(tree))} directories: "
+            count = sum(1 for name in os.listdir(tree) if os.path.isdir(os.path.join(tree, name)))
+            print(f"  kazura index -r peak resident memory, {count} directories: "
                   f"{peak / 1024:.1f} MB")
         spread = (max(peaks) - min(peaks)) / 1024
         print(f"  the peaks lie within {spread:.1f} MB of each other (wanted: 1 MB)")
