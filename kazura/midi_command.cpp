@@ -83,10 +83,6 @@ int read_host_file(const std::string& path, std::string& bytes) {
     return error;
 }
 
-void add_name(void* context, const host::fs::Listed& entry) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(entry.name);
-}
-
 // One song to convert, or one named and passed over; or an archive, or a
 // place inside one, whose songs are converted as they are read.
 struct Job {
@@ -141,19 +137,37 @@ struct FolderListing {
     int error = 0;
 };
 
-FolderListing list_folder(const std::string& folder, bool archives) {
+// The songs and archives of a folder of the walk, from the walk's own
+// listing: a name is looked up only where the listing does not tell its
+// kind (a link, which counts as what it points to), from the folder's
+// handle.
+FolderListing list_folder(const WalkedDirectory& walked, bool archives) {
     FolderListing listing;
-    std::vector<std::string> names;
-    listing.error = host::fs::read_directory(folder, add_name, &names);
-    std::sort(names.begin(), names.end());
+    std::vector<std::size_t> order(walked.listing.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t one, std::size_t other) {
+        return walked.listing.name(one) < walked.listing.name(other);
+    });
     ArchiveFormat format{};
-    for (const std::string& name : names) {
+    for (const std::size_t i : order) {
+        const std::string name(walked.listing.name(i));
         const bool song = is_song_name(name);
         const bool archive = archives && !song && archive_format_of(name, format);
-        host::fs::Status status;
-        if ((song || archive) &&
-            host::fs::stat_path(join_host_path(folder, name).c_str(), status) == 0 &&
-            status.kind == host::fs::Kind::Regular) {
+        if (!song && !archive) {
+            continue;
+        }
+        bool regular = walked.listing.type(i) == host::fs::Listed::Type::Regular;
+        if (const host::fs::Status* known = walked.listing.status(i); known != nullptr) {
+            regular = known->kind == host::fs::Kind::Regular;
+        } else if (walked.listing.type(i) == host::fs::Listed::Type::Link ||
+                   walked.listing.type(i) == host::fs::Listed::Type::Unknown) {
+            host::fs::Status status;
+            regular = host::fs::stat_at(walked.file(), name.c_str(), status) == 0 &&
+                      status.kind == host::fs::Kind::Regular;
+        }
+        if (regular) {
             (song ? listing.songs : listing.archives).push_back(name);
         }
     }
@@ -543,7 +557,7 @@ int run_midi(const MidiOptions& options, Output& output) {
                     continue;
                 }
                 note_folder(folder, options.recursive);
-                const FolderListing listing = list_folder(folder, options.archives);
+                const FolderListing listing = list_folder(walked, options.archives);
                 if (listing.error != 0) {
                     output.error(folder, host::error_text(listing.error));
                     ++totals.problems;

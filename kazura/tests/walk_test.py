@@ -340,7 +340,11 @@ LOOKUP_RUNS = {
     "show": lambda root, out: ["show", "-r", root],
     "find": lambda root, out: ["find", "song", root],
     "catalogue": lambda root, out: ["catalogue", "-r", "-o", os.path.join(out, "c.html"), root],
+    "midi": lambda root, out: ["midi", "-r", "-q", "-d", os.path.join(out, "midi"), root],
 }
+# midi reads its songs by their paths, after the walk: only their lookups
+# and the walk's own opens are counted.
+BY_PATH = {"midi"}
 
 
 def case_lookups(work):
@@ -362,10 +366,11 @@ def case_lookups(work):
         check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
         opens, stats = {}, {}
         for call, base, name, line in traced_lookups(trace):
-            if name.startswith(root + "/"):
+            if name.startswith(root + "/") and not (command in BY_PATH and call == "openat"):
                 check(False, f"{command}: nothing below the root by its path: {line!r}")
             if call == "openat":
-                key = (name, "O_DIRECTORY" in line)
+                key = (os.path.basename(name) if command in BY_PATH else name,
+                       "O_DIRECTORY" in line)
                 opens[key] = opens.get(key, 0) + 1
             elif base != "AT_FDCWD":
                 stats[name] = stats.get(name, 0) + 1
@@ -374,6 +379,8 @@ def case_lookups(work):
             check(opens.get((name, True)) == 1,
                   f"{command}: {folder} opened once: {opens.get((name, True))}")
         for song in songs:
+            if command == "midi" and not song.endswith(".RCP"):
+                continue  # not a Recomposer song: never read
             check(opens.get((song, False)) == 1,
                   f"{command}: {song} opened once: {opens.get((song, False))}")
         twice = {name: count for name, count in stats.items() if count > 1}
