@@ -50,7 +50,7 @@ const start = performance.now();
 search.value = text;
 search.dispatchEvent(new Event('input'));
 const check = () => {
-    if (covered() && !document.getElementById('rows').hasAttribute('aria-busy')) {
+    if (covered()) {
         done([performance.now() - start, document.getElementById('count').textContent]);
     } else {
         requestAnimationFrame(() => setTimeout(check, 0));

@@ -519,9 +519,18 @@ const fold = (string) =>
             return fragment;
         }
         const characters = Array.from(string);
-        const foldedAt = [0];
-        for (let i = 1; i <= characters.length; i += 1) {
-            foldedAt.push(foldForSearch(characters.slice(0, i).join('')).length);
+        // Where each character's fold begins in the folded text: added up
+        // a character at a time, unless the fold joins characters (ｶﾞ to
+        // ガ), when each beginning is the fold of all before it.
+        let foldedAt = [0];
+        characters.forEach((character) => {
+            foldedAt.push(foldedAt[foldedAt.length - 1] + foldForSearch(character).length);
+        });
+        if (foldedAt[characters.length] !== folded.length) {
+            foldedAt = [0];
+            for (let i = 1; i <= characters.length; i += 1) {
+                foldedAt.push(foldForSearch(characters.slice(0, i).join('')).length);
+            }
         }
         const hit = characters.map((character, i) =>
             ranges.some(([start, end]) => foldedAt[i] < end && foldedAt[i + 1] > start));
@@ -662,6 +671,9 @@ const fold = (string) =>
     // draws about a screen of rows however many match.
     const wholeLimit = 1000;
     const chunkRows = 100;
+    // The rows past the first screen wait until typing pauses this long.
+    const typingPause = 300;
+    let typedAt = -Infinity;
     const margin = 300;
     const firstRows = () => Math.ceil(window.innerHeight / 20) + 10;
     // The mean height of a drawn row, which the spacers take for the others.
@@ -713,6 +725,11 @@ const fold = (string) =>
 
     function fillWhole() {
         pending = 0;
+        const waited = performance.now() - typedAt;
+        if (waited < typingPause) {
+            pending = setTimeout(fillWhole, typingPause - waited);
+            return;
+        }
         const end = Math.min(shown.length, last + chunkRows);
         body.append(rowsAt(last, end));
         last = end;
@@ -1139,7 +1156,10 @@ const fold = (string) =>
         }
     });
 
-    search.addEventListener('input', applyFilters);
+    search.addEventListener('input', () => {
+        typedAt = performance.now();
+        applyFilters();
+    });
     [kindChoice, dosChoice, memoChoice, notesChoice].forEach((control) =>
         control.addEventListener('change', applyFilters));
 
