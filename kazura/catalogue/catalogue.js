@@ -675,7 +675,8 @@ const fold = (string) =>
     const typingPause = 300;
     let typedAt = -Infinity;
     const margin = 300;
-    const firstRows = () => Math.ceil(window.innerHeight / 20) + 10;
+    // Enough rows to fill the window: no row is less than 24 pixels high.
+    const firstRows = () => Math.ceil(window.innerHeight / 24) + 2;
     // The mean height of a drawn row, which the spacers take for the others.
     let rowHeight = 28;
     let windowed = false;
@@ -748,8 +749,10 @@ const fold = (string) =>
 
     // Draws the rows the window and its margins show, where they are not
     // drawn yet; the rows that stay keep their elements (and the focus).
-    // A new list (anew) is placed by the last layout's figures.
+    // A new list (anew) is placed by the last layout's figures, and drawn
+    // with no margin: the margins follow once the window's rows are up.
     const placeWindow = (anew) => {
+        const around = anew ? 0 : margin;
         const total = shown.length;
         if (!anew) {
             bodyTop = body.getBoundingClientRect().top + window.scrollY;
@@ -767,9 +770,9 @@ const fold = (string) =>
             }
             return last + (y - above - drawnSize) / rowHeight;
         };
-        const span = Math.ceil((window.innerHeight + 2 * margin) / rowHeight);
-        let from = Math.max(0, Math.min(total, Math.floor(positionAt(-top - margin))));
-        let to = Math.max(from, Math.min(total, Math.ceil(positionAt(-top + window.innerHeight + margin))));
+        const span = Math.ceil((window.innerHeight + 2 * around) / rowHeight);
+        let from = Math.max(0, Math.min(total, Math.floor(positionAt(-top - around))));
+        let to = Math.max(from, Math.min(total, Math.ceil(positionAt(-top + window.innerHeight + around))));
         if (to === total && to - from < span) {
             // Past the end of a shorter list: its last rows.
             from = Math.max(0, Math.min(from, total - span));
@@ -893,8 +896,8 @@ const fold = (string) =>
                         rowHeight = measured;
                         sizeSpacers();
                     }
-                    placeWindow(false);
                 }
+                followScroll();
             });
             finishDrawing();
         } else {

@@ -16,8 +16,8 @@
 
 namespace catalogue {
 
-// Past this many songs the plain table holds only the first ones; the script
-// draws every row, and past this many draws them as they scroll into view.
+// Past this many songs the plain table holds only the first ones; the
+// script's table takes every row.
 inline constexpr std::size_t static_row_limit = 3000;
 
 // A directory the page lists, as the user gave it and as its full path. A
