@@ -222,32 +222,48 @@ TEST(KzrIdxKilled, LeavesTheOldIndexOrTheCompleteNewOne) {
     // left, its temporary file included.
     std::mt19937 random(1996);
     std::uniform_int_distribution<long long> delay(0, complete.length.count());
-    // The write comes at the end of a run: past the first 200 kills, the
-    // moments are drawn from the run's last quarter, where it stands.
-    std::uniform_int_distribution<long long> late_delay(complete.length.count() * 3 / 4,
-                                                        complete.length.count());
     std::map<Moment, int> kills;
     const auto all_moments_seen = [&kills] {
         return kills.count(Moment::Unknown) != 0 ||
                (kills.count(Moment::BeforeTheIndex) != 0 && kills.count(Moment::Indexing) != 0 &&
                 kills.count(Moment::Writing) != 0);
     };
-    // The write is the shortest of them: should 200 kills miss one, more
-    // follow.
+    // The write comes at the end of a run and is the shortest of the
+    // moments. Past the first 200 kills, the moments are drawn between the
+    // latest at which a run was still indexing and the earliest at which one
+    // had already replaced the index, where the write stands even while the
+    // machine's load, and so a run's length, changes.
+    long long still_indexing = complete.length.count() * 3 / 4;
+    long long already_replaced = complete.length.count();
     int kill = 0;
-    for (int attempt = 0; kill < 200 || (attempt < 800 && !all_moments_seen()); ++attempt) {
+    for (int attempt = 0; attempt < 1000 && (kill < 200 || !all_moments_seen()); ++attempt) {
+        const bool closing_in = kill >= 200 || attempt >= 400;
+        if (closing_in && still_indexing >= already_replaced) {
+            // The load changed under the search: the window opens again.
+            still_indexing = already_replaced * 3 / 4;
+            already_replaced = already_replaced * 5 / 4 + 1;
+        }
+        const long long at = closing_in ? std::uniform_int_distribution<long long>(
+                                              still_indexing, already_replaced)(random)
+                                        : delay(random);
         directory.add(index_name, old_index);
         ProgramRun run(indexing(directory, Input::Pipe, Output::Discard));
-        run.run_for(microseconds(kill < 200 ? delay(random) : late_delay(random)));
+        run.run_for(microseconds(at));
         Moment moment = Moment::Replaced;
         if (run.stop()) {
             moment = moment_of(run, directory, complete.index);
             ++kills[moment];
+            if (closing_in && (moment == Moment::BeforeTheIndex || moment == Moment::Indexing)) {
+                still_indexing = at;
+            }
             ++kill;
             run.send_signal(SIGKILL);
             const Ending ending = run.wait();
             EXPECT_TRUE(!ending.exited && ending.status == SIGKILL) << "run " << attempt;
         } else {
+            if (closing_in) {
+                already_replaced = at;
+            }
             const Ending ending = run.wait();
             EXPECT_TRUE(ending.exited && ending.status == 0) << "run " << attempt;
         }
