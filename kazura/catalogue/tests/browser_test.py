@@ -633,6 +633,29 @@ class ManySongs(unittest.TestCase):
                     self.assertTrue(covered)
                     self.assertLess(len(drawn), 300)
             self.assertEqual(names[-1], drawn[-1])
+            # Sorted, the same anywhere in the list, an opened row kept open.
+            by_size = [name for _, _, name in sorted(
+                (song["size"], names.index(song["name"]), song["name"]) for song in songs)]
+            driver.find_element(By.XPATH, "//th//button[.='Size']").click()
+            driver.execute_script(
+                "scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * 0.5)")
+            drawn, covered, busy = driver.execute_async_script(read)
+            start = by_size.index(drawn[0])
+            self.assertEqual(by_size[start:start + len(drawn)], drawn)
+            self.assertTrue(covered)
+            opened = driver.find_elements(By.CSS_SELECTOR, "#rows button.name")[len(drawn) // 2]
+            name = opened.text
+            opened.click()
+            for place in (0.9, 0.5):
+                driver.execute_script(
+                    "scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * arguments[0])",
+                    place)
+                driver.execute_async_script(read)
+            self.assertEqual(1, len(driver.find_elements(By.CSS_SELECTOR, "#rows tr.detail")))
+            self.assertEqual([name], [button.text for button in driver.find_elements(
+                By.CSS_SELECTOR, "#rows button.name[aria-expanded='true']")])
+            driver.find_element(By.CSS_SELECTOR, "#rows button.name[aria-expanded='true']").click()
+            driver.find_element(By.XPATH, "//th//button[.='Folder']").click()
             # The keys go on from row to row past the drawn ones.
             driver.execute_script("scrollTo(0, 0)")
             driver.execute_async_script(read)
