@@ -87,6 +87,11 @@ bool read_tzif(const std::vector<unsigned char>& data, ZoneSpans& spans) {
         }
         for (std::size_t i = 0; i < counts.size(); ++i) {
             counts[i] = big_endian_32(data.data() + at + 20 + 4 * i);
+            // Each counted item takes a byte at least: a larger count is no
+            // zone file's, and would overflow the sizes below.
+            if (counts[i] > data.size()) {
+                return false;
+            }
         }
         return true;
     };

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos/dos_names.h"
@@ -127,6 +130,40 @@ TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOverTheWholeRange) {
             const std::uint16_t expected =
                 make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
             ASSERT_EQ(expected, make_date_word(time)) << time;
+        }
+    }
+}
+
+// A TZ that names a file which is no zone file, or one whose counts run past
+// its end, leaves the dates to local time alone.
+TEST(LocalDateWordOfKnownSpans, DamagedZoneFilesChangeNothing) {
+    ScopedUtc restores_the_zone;
+    ScopedTempDir directory;
+    std::string huge_counts = "TZif2" + std::string(15, '\0');
+    for (int i = 0; i < 6; ++i) {
+        huge_counts += "\xFF\xFF\xFF\xF0";
+    }
+    std::string cut =
+        huge_counts.substr(0, 20) + std::string(20, '\0') + std::string("\0\0\0\x02", 4);
+    const std::pair<const char*, std::string> files[] = {
+        {"huge_counts", huge_counts},
+        {        "cut",         cut},
+        {       "text",   "JST-9\n"}
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = directory.path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        setenv("TZ", path.c_str(), 1);
+        tzset();
+        forget_local_days();
+        for (std::time_t time = utc_time(1990, 1, 1); time < utc_time(1991, 1, 1);
+             time += std::time_t{86400} / 3) {
+            std::tm local{};
+            ASSERT_NE(nullptr, localtime_r(&time, &local));
+            ASSERT_EQ(make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                      make_date_word(time))
+                << time;
         }
     }
 }
