@@ -25,9 +25,16 @@ def fail(message):
 
 
 def run(command, directory, keys=b""):
-    result = subprocess.run(command, cwd=directory, input=keys, capture_output=True,
-                            env=dict(os.environ, TZ="UTC"), timeout=180)
-    return result.returncode, result.stdout, result.stderr
+    for attempt in (1, 2):
+        result = subprocess.run(command, cwd=directory, input=keys, capture_output=True,
+                                env=dict(os.environ, TZ="UTC"), timeout=180)
+        # On a loaded machine wine itself now and then fails to start a
+        # program ("wine client error: ... Connection reset by peer"): one
+        # more run tells that from a fault of ours, which fails again.
+        wine_failed = any(line.startswith(b"wine") for line in result.stderr.splitlines())
+        if result.returncode == 0 or not wine_failed or attempt == 2:
+            return result.returncode, result.stdout, result.stderr
+        print("wine failed (%r); run again" % result.stderr[-500:])
 
 
 # Where a song lies, not what it holds.
