@@ -514,9 +514,18 @@ int run_midi(const MidiOptions& options, Output& output) {
         job.named = named;
         jobs.push_back(std::move(job));
     };
-    for (const std::string& operand : options.songs) {
+    for (const std::string& typed : options.songs) {
         host::fs::Status state;
-        const int error = host::fs::stat_path(operand.c_str(), state);
+        int error = host::fs::stat_path(typed.c_str(), state);
+        std::string operand = typed;
+        // A name the host does not know may still be one the DOS view of
+        // its folder finds, as show finds it: that view decides.
+        if (error == ENOENT) {
+            if (std::string found = dos_view_path(typed); !found.empty()) {
+                operand = std::move(found);
+                error = host::fs::stat_path(operand.c_str(), state);
+            }
+        }
         std::string archive;
         std::string inner;
         ArchiveFormat format{};

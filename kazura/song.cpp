@@ -214,6 +214,23 @@ SongFacts read_song(std::string_view path) {
     return read_song(files, path, last);
 }
 
+std::string dos_view_path(std::string_view path) {
+    std::string directory;
+    std::string last;
+    split_host_path(path, directory, last);
+    std::string dos_name;
+    if (!dos_name_of(last, dos_name).empty()) {
+        return {};
+    }
+    host::HostDosFiles files(directory);
+    const std::string host_name = files.host_name_of(dos_name.c_str());
+    if (host_name.empty()) {
+        return {};
+    }
+    // The directory as typed: only the last part takes the host's case.
+    return std::string(path.substr(0, path.size() - last.size())) + host_name;
+}
+
 nlohmann::json song_json(const SongFacts& song) {
     using viewer::SongKind;
     nlohmann::json object = nlohmann::json::object();

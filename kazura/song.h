@@ -49,6 +49,11 @@ struct SongFacts {
 // empty text when it names a regular file.
 [[nodiscard]] std::string host_file_error(std::string_view path);
 
+// The host path of the regular file that the DOS view of its directory
+// opens for the last part of `path`, in whatever case that part is typed
+// (the file read_song reads); an empty text when the view has none.
+[[nodiscard]] std::string dos_view_path(std::string_view path);
+
 // The directory part of a host path ("." for none) and its last part.
 void split_host_path(std::string_view path, std::string& directory, std::string& last);
 

@@ -622,6 +622,28 @@ def case_files(work):
     assert listing(songs) == before
     assert not os.path.exists(os.path.join(work, "x.mid"))
 
+    # A song named in another case than the host's is the file the DOS view
+    # of its folder finds, as show finds it, and so is the set-up file it names.
+    cased = os.path.join(work, "cased")
+    tree(cased, {"SAKURA.RCP": rcp_file([track(MELODY)], gsd=b"SC.GSD"), "sc.gsd": gsd_file()})
+    exact = run(["-q", "-o", "-", os.path.join(cased, "SAKURA.RCP")])
+    with open(os.path.join(work, "cased.mid"), "wb") as out:
+        out.write(exact.stdout)
+    assert exact.stderr == b"" and timed(strict_read(os.path.join(work, "cased.mid")).tracks[1],
+                                          lambda m: m.type == "sysex"), exact.stderr
+    for typed, arguments, written in (
+            ("sakura.rcp", ["-o", "-"], None),
+            ("Sakura.Rcp", ["-d", os.path.join(work, "cased_out")], "SAKURA.mid")):
+        result = run(["-q", *arguments, os.path.join(cased, typed)])
+        assert result.stderr == b"", (typed, result.stderr)
+        if written is None:
+            assert result.stdout == exact.stdout, typed
+        else:
+            assert listing(os.path.join(work, "cased_out")) == [written]
+            assert result.stdout == f"{os.path.join(cased, 'SAKURA.RCP')}: {os.path.join(work, 'cased_out', written)}\n".encode(), result.stdout
+    result = run(["-o", os.path.join(work, "x.mid"), os.path.join(cased, "umi.rcp")], check=False)
+    assert result.returncode == 1 and b"umi.rcp: No such file or directory" in result.stderr, result.stderr
+
     # Without --archives the archives among the songs are left alone.
     with zipfile.ZipFile(os.path.join(songs, "SET.ZIP"), "w") as archive:
         archive.writestr("UMI.RCP", song)
