@@ -100,16 +100,29 @@ std::vector<SetupMessage> gsd_messages(std::string_view bytes, std::string& refu
         refusal = "not a GSD set-up file";
         return out;
     }
-    // Master tune, volume, key shift and pan; the reverb; the chorus.
+    constexpr std::size_t patch_size = 0x7A;
+    const auto patch_of = [bytes](unsigned channel) {
+        return bytes.substr(0x36 + channel * patch_size, patch_size);
+    };
+    // The file keeps the parts in the order of their channels; the device
+    // numbers its blocks from the rhythm part, channel 10, on.
+    const auto block_of = [](unsigned channel) {
+        return channel == 9 ? 0 : channel < 9 ? channel + 1 : channel;
+    };
+    // Master tune, volume, key shift and pan; every part's voice reserve,
+    // the last byte of its patch, in one message in the device's order of
+    // parts; the reverb; the chorus.
     add_block(out, gs_model, address_of(0x40, 0x00, 0x00), bytes.substr(0x20, 7));
+    std::string reserve(16, '\0');
+    for (unsigned channel = 0; channel < 16; ++channel) {
+        reserve[block_of(channel)] = patch_of(channel)[patch_size - 1];
+    }
+    add_block(out, gs_model, address_of(0x40, 0x01, 0x10), reserve);
     add_block(out, gs_model, address_of(0x40, 0x01, 0x30), bytes.substr(0x27, 7));
     add_block(out, gs_model, address_of(0x40, 0x01, 0x38), bytes.substr(0x2E, 8));
-    constexpr std::size_t patch_size = 0x7A;
     for (unsigned channel = 0; channel < 16; ++channel) {
-        const std::string_view patch = bytes.substr(0x36 + channel * patch_size, patch_size);
-        // The file keeps the parts in the order of their channels; the
-        // device numbers its blocks from the rhythm part, channel 10, on.
-        const unsigned block = channel == 9 ? 0 : channel < 9 ? channel + 1 : channel;
+        const std::string_view patch = patch_of(channel);
+        const unsigned block = block_of(channel);
         // Tone, receive switches, levels, sends; tone modify; scale tuning.
         add_block(out, gs_model, address_of(0x40, 0x10 + block, 0x00), patch.substr(0x00, 0x23));
         add_block(out, gs_model, address_of(0x40, 0x10 + block, 0x30), patch.substr(0x23, 8));

@@ -461,15 +461,15 @@ def case_setup(work):
     midi, _ = convert(work, rcp_file([track(MELODY)], cm6=b"TEST.CM6"), options=("--no-setup",))
     assert len(midi.tracks) == 2 and first_note(midi) == 0
 
-    # A G36's GSD of port A and of port B: the system parameters, the reverb
-    # and chorus, each part's patch, tone modify, scale tuning and six
+    # A G36's GSD of port A and of port B: the system parameters, the voice
+    # reserve, the reverb and chorus, each part's patch, tone modify, scale tuning and six
     # controllers, and the two drum maps' four parameters of keys 27 to 108.
     # Each port's in a track of its own, both from the start, as the two
     # cables carry them side by side.
     midi, errors = convert(work, g36_file([track(MELODY)], gsd=b"SC.GSD", gsd_b=b"SC.GSD"), extension="G36")
     assert errors == "", errors
     sent = exclusives(midi)
-    assert len(sent) == 3 + 16 * 9 + 2 * 4
+    assert len(sent) == 4 + 16 * 9 + 2 * 4
     assert [(t, bytes(m.bytes())) for t, m in timed(midi.tracks[2], lambda m: m.type == "sysex")] == [
         (t, bytes(m.bytes())) for t, m in sent]
     assert [m.port for _, m in timed(midi.tracks[1], lambda m: m.type == "midi_port")] == [0]
@@ -486,6 +486,10 @@ def case_setup(work):
 
     for address, data in (
             ((0x40, 0x00, 0x00), offsets(0x20, 7)),  # master tune, volume, key shift, pan
+            # The voice reserve of channel 10's part first, then channels 1
+            # to 9, then 11 to 16.
+            ((0x40, 0x01, 0x10), bytes((0x36 + channel * 0x7A + 0x79) & 0x7F
+                                       for channel in [9] + list(range(9)) + list(range(10, 16)))),
             ((0x40, 0x01, 0x30), offsets(0x27, 7)),  # reverb
             ((0x40, 0x01, 0x38), offsets(0x2E, 8)),  # chorus
             # Channel 1's part is the device's block 1, channel 10's block 0,
