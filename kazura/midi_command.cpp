@@ -86,14 +86,15 @@ int read_host_file(const std::string& path, std::string& bytes) {
 // One song to convert, or one named and passed over; or an archive, or a
 // place inside one, whose songs are converted as they are read.
 struct Job {
-    std::string song;     // host path
-    std::string folder;   // its directory, whose DOS view holds its set-up files
-    std::string output;   // host path, or "-"; for an archive the directory of its songs
-    std::string skipped;  // why it is not converted, when it is not
-    std::string failure;  // why it cannot be converted, when it cannot
-    bool named = false;   // given by name: passing it over fails the run
-    std::string archive;  // the archive's host path, for an archive
-    std::string inner;    // the path inside it ("" for all of it)
+    std::string song;         // host path
+    std::string folder;       // its directory, whose DOS view holds its set-up files
+    std::string output;       // host path, or "-"; for an archive the directory of its songs
+    std::string skipped;      // why it is not converted, when it is not
+    std::string failure;      // why it cannot be converted, when it cannot
+    bool named = false;       // given by name: passing it over fails the run
+    std::string archive;      // the archive's host path, for an archive
+    std::string inner;        // the path inside it ("" for all of it)
+    bool whole_name = false;  // the one song it names takes its whole name
 };
 
 // The output name of a song among the names of its folder: NAME.mid, or its
@@ -264,6 +265,23 @@ struct Prepared {
     nlohmann::json summary = nlohmann::json::object();
 };
 
+// The MIDI file that a song named alone, loose or inside an archive, takes
+// in -d's directory by its name, in upper case; an empty text for the
+// other jobs.
+std::string named_output(const Job& job) {
+    if (!job.named || !job.skipped.empty()) {
+        return {};
+    }
+    if (job.archive.empty()) {
+        return upper_ascii(job.output);
+    }
+    const std::vector<std::string> parts = inner_parts(job.inner);
+    if (parts.empty() || !is_recomposer_name(parts.back())) {
+        return {};
+    }
+    return upper_ascii(join_host_path(job.output, base_of(parts.back()) + ".mid"));
+}
+
 class MidiRun {
 public:
     MidiRun(const MidiOptions& options, Output& output)
@@ -373,7 +391,10 @@ private:
                 names.push_back(member->utf8 ? shown_host_text(last) : decode_dos_text(last).text);
             }
         }
-        if (!output_part(output_name(name, recomposer_bases(names)), part)) {
+        const std::string file_name = place.whole_name && job.named
+                                          ? name + ".mid"
+                                          : output_name(name, recomposer_bases(names));
+        if (!output_part(file_name, part)) {
             job.failure = "its name gives no safe file name";
             return job;
         }
@@ -607,22 +628,27 @@ int run_midi(const MidiOptions& options, Output& output) {
         output.error("", "-o FILE takes one song; -d DIR takes many");
         return status_usage;
     }
-    // Twins named one by one into one directory: each takes its whole name.
+    // Twins named one by one into one directory, loose or inside archives,
+    // from one folder or from several: each takes its whole name.
     if (!to_file) {
         std::map<std::string, int> taken;
         for (const Job& job : jobs) {
-            if (job.named && job.skipped.empty() && job.archive.empty()) {
-                ++taken[upper_ascii(job.output)];
+            if (const std::string named = named_output(job); !named.empty()) {
+                ++taken[named];
             }
         }
         for (Job& job : jobs) {
-            if (job.named && job.skipped.empty() && job.archive.empty() &&
-                taken[upper_ascii(job.output)] > 1) {
-                std::string folder;
-                std::string name;
-                split_host_path(job.song, folder, name);
-                job.output = join_host_path(options.output_directory, name + ".mid");
+            if (const std::string named = named_output(job); named.empty() || taken[named] < 2) {
+                continue;
             }
+            if (!job.archive.empty()) {
+                job.whole_name = true;
+                continue;
+            }
+            std::string folder;
+            std::string name;
+            split_host_path(job.song, folder, name);
+            job.output = join_host_path(options.output_directory, name + ".mid");
         }
     }
     // Nothing is ever written among the songs.

@@ -734,6 +734,19 @@ def case_archives(work):
     named = os.path.join(work, "named")
     run(["-d", named, os.path.join(album, "SAKURA.RCP"), os.path.join(songs, "SET.ZIP", "disc")])
     assert listing(named) == ["SAKURA.mid", "UMI.mid"], listing(named)
+    # Songs named one by one that share NAME, one inside an archive, one
+    # loose from another folder, each take their whole name; where even
+    # those are one, the first is written and the later one told.
+    for into, named_songs, status, written in (
+            ("twins", [os.path.join(album, "sakura.rcp"), os.path.join(source, "SAKURA.R36")], 0,
+             ["SAKURA.R36.mid", "SAKURA.RCP.mid"]),
+            ("same", [os.path.join(album, "SAKURA.RCP"), os.path.join(source, "SAKURA.RCP")], 1, ["SAKURA.RCP.mid"])):
+        result = run(["-d", os.path.join(work, into), *named_songs], check=False)
+        assert result.returncode == status and listing(os.path.join(work, into)) == written, (into, result.stderr)
+        with open(os.path.join(work, into, "SAKURA.RCP.mid"), "rb") as ours, \
+                open(os.path.join(out, "ALBUM.LZH", "SAKURA.RCP.mid"), "rb") as expected:
+            assert ours.read() == expected.read(), into
+    assert f"{os.path.join(source, 'SAKURA.RCP')}: its MIDI file".encode() in result.stderr, result.stderr
     result = run(["-o", os.path.join(work, "x.mid"), album], check=False)
     assert result.returncode == 2 and b"-o FILE takes one song" in result.stderr, result.stderr
     tree(source, {"ONE/SAKURA.RCP": gsd_song, "ONE/NOTE.MID": b"MThd"})
