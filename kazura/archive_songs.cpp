@@ -9,6 +9,7 @@
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
 #include "kazura/archive_files.h"
+#include "kazura/song.h"
 #include "kazura/song_fields.h"
 #include "kazura/text.h"
 
@@ -316,8 +317,7 @@ std::string read_archive_file(host::fs::File base, const std::string& path, std:
         static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
         host::fs::close(file);
         if (status.kind != host::fs::Kind::Regular) {
-            return status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
-                                                            : "not a regular file";
+            return irregular_file_error(status.kind);
         }
         return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
     }

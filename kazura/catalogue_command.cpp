@@ -173,7 +173,7 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
             SongFacts irregular;
             irregular.path = path;
             irregular.host_name = name;
-            irregular.error = "not a regular file";
+            irregular.error = not_regular_file;
             rows.add(song_json(irregular), true);
             continue;
         }

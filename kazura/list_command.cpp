@@ -6,6 +6,7 @@
 #include "kazura/commands.h"
 #include "kazura/directory_walk.h"
 #include "kazura/index_listing.h"
+#include "kazura/song.h"
 #include "kazura/text.h"
 
 namespace kazura {
@@ -30,7 +31,7 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
         return reason;
     }
     if (status.kind != host::fs::Kind::Regular) {
-        return "not a regular file";
+        return std::string(not_regular_file);
     }
     host::fs::File file = host::fs::no_file;
     error = host::fs::open_for_reading(path.c_str(), file);

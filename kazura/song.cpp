@@ -153,11 +153,13 @@ std::string host_file_error(std::string_view path) {
     if (stat_error != 0) {
         return host::error_text(stat_error);
     }
-    if (status.kind != host::fs::Kind::Regular) {
-        return status.kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
-                                                        : "not a regular file";
-    }
-    return {};
+    return status.kind == host::fs::Kind::Regular ? std::string()
+                                                  : irregular_file_error(status.kind);
+}
+
+std::string irregular_file_error(host::fs::Kind kind) {
+    return kind == host::fs::Kind::Directory ? host::error_text(EISDIR)
+                                             : std::string(not_regular_file);
 }
 
 SongFacts read_song(host::DosFiles& files, std::string_view path, std::string_view host_name) {

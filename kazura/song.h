@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/dos_files.h"
+#include "host/file_system.h"
 #include "viewer/report.h"
 #include "viewer/state.h"
 
@@ -48,6 +49,11 @@ struct SongFacts {
 // Why a host path is no file to read as a song ("Is a directory"), or an
 // empty text when it names a regular file.
 [[nodiscard]] std::string host_file_error(std::string_view path);
+// The one wording for a FIFO, a device or a socket, wherever kazura meets one.
+inline constexpr std::string_view not_regular_file = "not a regular file";
+// Why an entry of a kind other than a regular file is not read: a
+// directory's system text, else not_regular_file.
+[[nodiscard]] std::string irregular_file_error(host::fs::Kind kind);
 
 // The host path of the regular file that the DOS view of its directory
 // opens for the last part of `path`, in whatever case that part is typed
