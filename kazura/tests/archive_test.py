@@ -15,14 +15,16 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import zipfile
 import zlib
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
+import program_tests  # noqa: E402
+from program_tests import check  # noqa: E402
+
 SAMPLES = os.path.join(REPOSITORY, "examples", "songs")
 KAZURA, CASE = sys.argv[1:3]
-failures = []
 # Fields that say where a song lies, not what it holds.
 PLACE_FIELDS = {"path", "path_bytes", "name", "name_bytes", "folder", "folder_bytes", "archive",
                 "archive_bytes", "member", "member_bytes", "method"}
@@ -32,15 +34,8 @@ SJIS_NAME = "さくら.RCP"  # a copy of SAKURA.RCP under a Shift-JIS name
 SONG_EXTENSIONS = (".RCP", ".R36", ".MID", ".STD", ".SNG", ".G36", ".MM2", ".MM3", ".MCP", ".SSW")
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
-
-
 def kazura(*arguments, cwd):
-    result = subprocess.run([KAZURA, *arguments], cwd=cwd, capture_output=True, timeout=120)
-    return result.returncode, result.stdout, result.stderr
+    return program_tests.run([KAZURA, *arguments], cwd=cwd, stdin=None, timeout=120)
 
 
 def json_lines(output):
@@ -312,14 +307,6 @@ def hostile_case(work):
               f"{archive}: one JSON object with its error for each reason: {songs}")
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="kzr-archive-")
-    try:
-        {"lzh": lzh_case, "zip": zip_case, "nested": nested_case, "hostile": hostile_case}[CASE](work)
-    finally:
-        shutil.rmtree(work)
-    if failures:
-        sys.exit(1)
-
-
-main()
+if __name__ == "__main__":
+    cases = {"lzh": lzh_case, "zip": zip_case, "nested": nested_case, "hostile": hostile_case}
+    sys.exit(program_tests.main(cases[CASE], "kzr-archive-"))

@@ -10,16 +10,13 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
+import program_tests  # noqa: E402
+from program_tests import check  # noqa: E402
 
 KAZURA, SCRIPTS = sys.argv[1:3]
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def complete(words, cwd):
@@ -40,28 +37,26 @@ def help_of(*arguments):
                           check=True).stdout
 
 
-def main():
-    with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, "songs"))
-        with open(os.path.join(work, "SAKURA.RCP"), "wb"):
-            pass
-        check(complete(["kazura", "ind"], work) == ["index"],
-              f"kazura ind<TAB>: {complete(['kazura', 'ind'], work)}")
-        commands = re.findall(r"^  ([a-z]+)  ", help_of().split("Commands:")[1].split("\n\n")[0],
-                              re.M)
-        check(complete(["kazura", ""], work) == sorted(commands + ["--help", "--version"]),
-              f"kazura <TAB>: every command: {commands}")
-        for command in commands:
-            options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_of(command).split("Options:")[1])))
-            got = complete(["kazura", command, "--"], work)
-            check(got == options, f"kazura {command} --<TAB>: {got}, the help's {options}")
-        check(complete(["kazura", "index", ""], work) == ["songs"],
-              "kazura index <TAB>: directories only")
-        check(complete(["kazura", "show", "S"], work) == ["SAKURA.RCP"],
-              "kazura show S<TAB>: files")
-        check(complete(["kazura", "index", "-j", ""], work) == [], "kazura index -j <TAB>: a number")
-    return 1 if failures else 0
+def case(work):
+    os.makedirs(os.path.join(work, "songs"))
+    with open(os.path.join(work, "SAKURA.RCP"), "wb"):
+        pass
+    check(complete(["kazura", "ind"], work) == ["index"],
+          f"kazura ind<TAB>: {complete(['kazura', 'ind'], work)}")
+    commands = re.findall(r"^  ([a-z]+)  ", help_of().split("Commands:")[1].split("\n\n")[0],
+                          re.M)
+    check(complete(["kazura", ""], work) == sorted(commands + ["--help", "--version"]),
+          f"kazura <TAB>: every command: {commands}")
+    for command in commands:
+        options = sorted(set(re.findall(r"--[a-z][a-z-]*", help_of(command).split("Options:")[1])))
+        got = complete(["kazura", command, "--"], work)
+        check(got == options, f"kazura {command} --<TAB>: {got}, the help's {options}")
+    check(complete(["kazura", "index", ""], work) == ["songs"],
+          "kazura index <TAB>: directories only")
+    check(complete(["kazura", "show", "S"], work) == ["SAKURA.RCP"],
+          "kazura show S<TAB>: files")
+    check(complete(["kazura", "index", "-j", ""], work) == [], "kazura index -j <TAB>: a number")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(program_tests.main(case, "completion_test_"))

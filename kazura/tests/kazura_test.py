@@ -20,36 +20,23 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
 import song_writer  # noqa: E402
 from song_writer import sjis  # noqa: E402
+import program_tests  # noqa: E402
+from program_tests import NOBODY, as_nobody, check, write  # noqa: E402
 
 KAZURA, KZR_IDX, PERUSA, CASE = sys.argv[1:5]
 SAMPLES = os.path.join(REPOSITORY, "examples", "songs")
 INDEX = "KZR_INDX.IDX"
-NOBODY = 65534
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def run(arguments, cwd=None, stdin=b"", user=None):
-    """A program's status, standard output and standard error (bytes)."""
-    def drop_root():
-        os.setgroups([])
-        os.setgid(NOBODY)
-        os.setuid(NOBODY)
-    result = subprocess.run(arguments, cwd=cwd, input=stdin, capture_output=True, timeout=300,
-                            preexec_fn=drop_root if user == NOBODY else None)
-    return result.returncode, result.stdout, result.stderr
+    return program_tests.run(arguments, cwd=cwd, stdin=stdin,
+                             preexec_fn=as_nobody if user == NOBODY else None)
 
 
 def kazura(*arguments, cwd=None, program=KAZURA, user=None):
@@ -81,12 +68,6 @@ def restore(path, data):
     else:
         with open(path, "wb") as target:
             target.write(data)
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as target:
-        target.write(data)
 
 
 def copy_samples(directory):
@@ -843,22 +824,5 @@ def case_locale(work):
     check(json.loads(as_json.decode("utf-8"))["kind_name"] == "RCP/R36", "JSON stays UTF-8")
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="kazura_test_")
-    try:
-        globals()["case_" + CASE](work)
-    finally:
-        for current, names, _ in os.walk(work):
-            for name in names:
-                path = os.path.join(current, name)
-                if not os.path.islink(path):
-                    os.chmod(path, stat.S_IRWXU)
-        shutil.rmtree(work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(program_tests.main(globals()["case_" + CASE], "kazura_test_"))

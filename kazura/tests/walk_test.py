@@ -16,39 +16,24 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
 import song_writer  # noqa: E402
+import program_tests  # noqa: E402
+from program_tests import NOBODY, as_nobody, check  # noqa: E402
 
 KAZURA, KZR_IDX, CASE = sys.argv[1:4]
 INDEX = "KZR_INDX.IDX"
-NOBODY = 65534
 SONG = song_writer.smf_song(b"x", [60])
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def write(path, data=SONG):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as target:
-        target.write(data)
+    program_tests.write(path, data)
 
 
 def has_index(directory):
     return os.path.exists(os.path.join(directory, INDEX))
-
-
-def as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
 
 
 def program_for_nobody(work):
@@ -396,22 +381,5 @@ def case_lookups(work):
                   f"{command}: a song is opened, not looked up: {stats}")
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="walk_test_")
-    try:
-        globals()["case_" + CASE](work)
-    finally:
-        for current, names, _ in os.walk(work):
-            for name in names:
-                path = os.path.join(current, name)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o700)
-        shutil.rmtree(work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(program_tests.main(globals()["case_" + CASE], "walk_test_"))

@@ -17,7 +17,6 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import wave
 import zipfile
 
@@ -26,6 +25,9 @@ REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
 
 import mido  # noqa: E402
+
+import program_tests  # noqa: E402
+from program_tests import make_tree  # noqa: E402
 
 from song_writer import (  # noqa: E402
     AFTER_TOUCH, BANK_PROGRAM, CHANNEL_EXCLUSIVE, COMMENT, CONTINUATION, CONTROL_CHANGE,
@@ -549,14 +551,6 @@ def case_damaged(work):
         assert not os.path.exists(target), name
 
 
-def tree(root, files):
-    for path, data in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as out:
-            out.write(data)
-
-
 def listing(root):
     out = []
     for folder, _, names in os.walk(root):
@@ -568,7 +562,7 @@ def case_files(work):
     song = rcp_file([track(MELODY)])
     other = g36_file([track(MELODY[:2])])
     songs = os.path.join(work, "songs")
-    tree(songs, {"SAKURA.RCP": song, "SAKURA.R36": song, "KOJO.G36": other, "NOTES.MID": b"MThd",
+    make_tree(songs, {"SAKURA.RCP": song, "SAKURA.R36": song, "KOJO.G36": other, "NOTES.MID": b"MThd",
                  "README.TXT": b"", "sub/deep/UMI.G18": other, "sub/Umi.rcp": song})
     before = listing(songs)
 
@@ -629,7 +623,7 @@ def case_files(work):
     # A song named in another case than the host's is the file the DOS view
     # of its folder finds, as show finds it, and so is the set-up file it names.
     cased = os.path.join(work, "cased")
-    tree(cased, {"SAKURA.RCP": rcp_file([track(MELODY)], gsd=b"SC.GSD"), "sc.gsd": gsd_file()})
+    make_tree(cased, {"SAKURA.RCP": rcp_file([track(MELODY)], gsd=b"SC.GSD"), "sc.gsd": gsd_file()})
     exact = run(["-q", "-o", "-", os.path.join(cased, "SAKURA.RCP")])
     with open(os.path.join(work, "cased.mid"), "wb") as out:
         out.write(exact.stdout)
@@ -675,10 +669,10 @@ def case_archives(work):
     song = rcp_file([track(MELODY[:3])])
     other = g36_file([track(MELODY[:2])])
     source = os.path.join(work, "source")
-    tree(source, {"SAKURA.RCP": gsd_song, "SAKURA.R36": song, "SC.GSD": gsd_file(), "NOTE.MID": b"MThd",
+    make_tree(source, {"SAKURA.RCP": gsd_song, "SAKURA.R36": song, "SC.GSD": gsd_file(), "NOTE.MID": b"MThd",
                   "KOJO.G36": other})
     songs = os.path.join(work, "songs")
-    tree(songs, {"UMI.RCP": song})
+    make_tree(songs, {"UMI.RCP": song})
     subprocess.run(["lha", "a2o5q", os.path.join(songs, "ALBUM.LZH"), "SAKURA.RCP", "SAKURA.R36", "SC.GSD", "NOTE.MID"],
                    check=True, cwd=source)
     subprocess.run(["lha", "a2o5q", os.path.join(source, "INNER.LZH"), "KOJO.G36"], check=True, cwd=source)
@@ -749,7 +743,7 @@ def case_archives(work):
     assert f"{os.path.join(source, 'SAKURA.RCP')}: its MIDI file".encode() in result.stderr, result.stderr
     result = run(["-o", os.path.join(work, "x.mid"), album], check=False)
     assert result.returncode == 2 and b"-o FILE takes one song" in result.stderr, result.stderr
-    tree(source, {"ONE/SAKURA.RCP": gsd_song, "ONE/NOTE.MID": b"MThd"})
+    make_tree(source, {"ONE/SAKURA.RCP": gsd_song, "ONE/NOTE.MID": b"MThd"})
     subprocess.run(["lha", "a2o5q", os.path.join(work, "ONE.LZH"), "SAKURA.RCP", "NOTE.MID"], check=True,
                    cwd=os.path.join(source, "ONE"))
     # An archive of one Recomposer song and songs of other kinds is one song.
@@ -764,10 +758,8 @@ def case_archives(work):
 def main():
     global KAZURA
     KAZURA = sys.argv[1]
-    case = sys.argv[2]
-    with tempfile.TemporaryDirectory() as work:
-        globals()["case_" + case](work)
+    return program_tests.main(globals()["case_" + sys.argv[2]], "midi_test_")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
