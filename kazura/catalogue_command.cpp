@@ -253,7 +253,9 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
         status = status_failed;
         ++totals.problems;
     } else {
-        totals.done.push_back(shown_host_text(options.output) + " written");
+        totals.done.push_back(options.output == "-"
+                                  ? std::string("the page written to standard output")
+                                  : shown_host_text(options.output) + " written");
     }
     if (!options.quiet) {
         output.error("", totals_text(totals));

@@ -603,8 +603,9 @@ def case_output_paths(work):
     page = read(os.path.join(work, "page.html"))
     check(status == 0 and page.startswith(b"<!DOCTYPE html>"), f"the page: {status}")
 
-    status, out, _ = kazura("catalogue", "-o", "-", "songs", cwd=work)
+    status, out, err = kazura("catalogue", "-o", "-", "songs", cwd=work)
     check(status == 0 and out == page, f"-: the page on standard output ({status})")
+    check(err.endswith(b"; the page written to standard output\n"), f"-: the summary {err!r}")
 
     # Root could replace the system's /dev/full: a node of its own of that
     # device, which a fault would cost nothing.
