@@ -51,39 +51,45 @@ TEST_F(LocalDateWord, PacksTheLocalDateAndKeepsItInRange) {
     }
 }
 
+// In `zone`, with nothing known of it before, make_date_word() gives every
+// one of `times` the date that local time gives it.
+void expect_dates_of_local_time(const char* zone, const std::vector<std::time_t>& times) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    forget_local_days();
+    for (const std::time_t time : times) {
+        std::tm local{};
+        ASSERT_NE(nullptr, localtime_r(&time, &local));
+        const std::uint16_t expected =
+            make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        ASSERT_EQ(expected, make_date_word(time)) << time;
+    }
+}
+
 // The days make_date_word() keeps give every time the date that local time
 // gives it, across the changes of a zone's offset, also where times of one
 // day come again and again in any order.
 TEST(LocalDateWordOfKnownDays, SameAsLocalTimeAcrossOffsetChanges) {
     ScopedUtc restores_the_zone;
+    // Every 37 minutes through two years, twice over, then back and forth
+    // across each day.
+    const std::time_t start = utc_time(2011, 1, 1, 0);
+    const std::time_t end = utc_time(2013, 1, 1, 0);
+    std::vector<std::time_t> times;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::time_t time = start; time < end; time += std::time_t{37} * 60) {
+            times.push_back(time);
+        }
+    }
+    for (std::time_t day = start; day < end; day += 86400) {
+        for (const std::time_t hour : {23, 0, 12, 1, 22, 2}) {
+            times.push_back(day + hour * 3600 + 1799);
+        }
+    }
     for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
                              "Pacific/Apia", "Asia/Tokyo"}) {
-        SCOPED_TRACE(zone);
-        setenv("TZ", zone, 1);
-        tzset();
-        forget_local_days();
-        // Every 37 minutes through two years, twice over, then back and
-        // forth across each day.
-        const std::time_t start = utc_time(2011, 1, 1, 0);
-        const std::time_t end = utc_time(2013, 1, 1, 0);
-        std::vector<std::time_t> times;
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::time_t time = start; time < end; time += std::time_t{37} * 60) {
-                times.push_back(time);
-            }
-        }
-        for (std::time_t day = start; day < end; day += 86400) {
-            for (const std::time_t hour : {23, 0, 12, 1, 22, 2}) {
-                times.push_back(day + hour * 3600 + 1799);
-            }
-        }
-        for (const std::time_t time : times) {
-            std::tm local{};
-            ASSERT_NE(nullptr, localtime_r(&time, &local));
-            const std::uint16_t expected =
-                make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-            ASSERT_EQ(expected, make_date_word(time)) << time;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_dates_of_local_time(zone, times));
     }
 }
 
@@ -94,43 +100,33 @@ TEST(LocalDateWordOfKnownDays, SameAsLocalTimeAcrossOffsetChanges) {
 // in zones that name no file (a rule of their own, an empty TZ).
 TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOverTheWholeRange) {
     ScopedUtc restores_the_zone;
+    std::vector<std::time_t> times;
+    // Anywhere from 1970 to 2120, in no order, so that most spans are known
+    // before the times below.
+    std::uint64_t bits = 19950401;
+    const std::time_t start = utc_time(1970, 1, 1, 0);
+    const std::time_t span = utc_time(2120, 1, 1, 0) - start;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 6364136223846793005u + 1442695040888963407u;
+        times.push_back(start +
+                        static_cast<std::time_t>((bits >> 16) % static_cast<std::uint64_t>(span)));
+    }
+    // Then around the ends of the dates a word holds, in every zone's offsets.
+    for (const std::time_t end : {utc_time(1980, 1, 1, 0), utc_time(2108, 1, 1, 0)}) {
+        for (std::time_t time = end - 86400; time <= end + 86400; time += 1800) {
+            times.push_back(time);
+        }
+    }
+    // Just after midnight in UTC, where a leap second's correction changes
+    // the date.
+    for (std::time_t day = utc_time(1972, 1, 1, 0); day < utc_time(2020, 1, 1, 0);
+         day += std::time_t{86400} * 7) {
+        times.push_back(day + 10);
+    }
     for (const char* zone :
          {"UTC", ":Europe/Berlin", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe",
           "Pacific/Apia", "right/Europe/London", "EST5EDT", "KZR-9", ""}) {
-        SCOPED_TRACE(zone);
-        setenv("TZ", zone, 1);
-        tzset();
-        forget_local_days();
-        std::vector<std::time_t> times;
-        // Anywhere from 1970 to 2120, in no order, so that most spans are known
-        // before the times below.
-        std::uint64_t bits = 19950401;
-        const std::time_t start = utc_time(1970, 1, 1, 0);
-        const std::time_t span = utc_time(2120, 1, 1, 0) - start;
-        for (int i = 0; i < 20000; ++i) {
-            bits = bits * 6364136223846793005u + 1442695040888963407u;
-            times.push_back(
-                start + static_cast<std::time_t>((bits >> 16) % static_cast<std::uint64_t>(span)));
-        }
-        // Then around the ends of the dates a word holds, in every zone's offsets.
-        for (const std::time_t end : {utc_time(1980, 1, 1, 0), utc_time(2108, 1, 1, 0)}) {
-            for (std::time_t time = end - 86400; time <= end + 86400; time += 1800) {
-                times.push_back(time);
-            }
-        }
-        // Just after midnight in UTC, where a leap second's correction
-        // changes the date.
-        for (std::time_t day = utc_time(1972, 1, 1, 0); day < utc_time(2020, 1, 1, 0);
-             day += std::time_t{86400} * 7) {
-            times.push_back(day + 10);
-        }
-        for (const std::time_t time : times) {
-            std::tm local{};
-            ASSERT_NE(nullptr, localtime_r(&time, &local));
-            const std::uint16_t expected =
-                make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-            ASSERT_EQ(expected, make_date_word(time)) << time;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_dates_of_local_time(zone, times));
     }
 }
 
@@ -150,21 +146,16 @@ TEST(LocalDateWordOfKnownSpans, DamagedZoneFilesChangeNothing) {
         {        "cut",         cut},
         {       "text",   "JST-9\n"}
     };
+    std::vector<std::time_t> times;
+    for (std::time_t time = utc_time(1990, 1, 1); time < utc_time(1991, 1, 1);
+         time += std::time_t{86400} / 3) {
+        times.push_back(time);
+    }
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const std::string path = directory.path() + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
-        setenv("TZ", path.c_str(), 1);
-        tzset();
-        forget_local_days();
-        for (std::time_t time = utc_time(1990, 1, 1); time < utc_time(1991, 1, 1);
-             time += std::time_t{86400} / 3) {
-            std::tm local{};
-            ASSERT_NE(nullptr, localtime_r(&time, &local));
-            ASSERT_EQ(make_date_word(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                      make_date_word(time))
-                << time;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_dates_of_local_time(path.c_str(), times));
     }
 }
 
