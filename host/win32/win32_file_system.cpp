@@ -588,21 +588,26 @@ constexpr DWORD kept_attributes =
 
 namespace {
 
-int system_paths(const char* from, const char* to, std::wstring& full_from, std::wstring& full_to) {
-    const int error = system_path(from, full_from);
-    return error != 0 ? error : system_path(to, full_to);
-}
+using Move = int (*)(const std::wstring& full_from, const std::wstring& full_to);
 
-}  // namespace
-
-int rename(const char* from, const char* to) {
+// `move` between the system paths of the two names, with the ending held off
+// until it is done; a name that has no system path fails before anything
+// moves.
+int move_between(const char* from, const char* to, Move move) {
     std::wstring full_from;
     std::wstring full_to;
-    const int error = system_paths(from, to, full_from, full_to);
+    int error = system_path(from, full_from);
+    if (error == 0) {
+        error = system_path(to, full_to);
+    }
     if (error != 0) {
         return error;
     }
     const EndingLock lock;
+    return move(full_from, full_to);
+}
+
+int move_over(const std::wstring& full_from, const std::wstring& full_to) {
     const DWORD old = GetFileAttributesW(full_to.c_str());
     const bool replaces = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_DIRECTORY) == 0;
     constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -630,20 +635,19 @@ int rename(const char* from, const char* to) {
     return 0;
 }
 
-int rename_new(const char* from, const char* to) {
-    std::wstring full_from;
-    std::wstring full_to;
-    const int error = system_paths(from, to, full_from, full_to);
-    if (error != 0) {
-        return error;
-    }
-    const EndingLock lock;
+int move_to_new(const std::wstring& full_from, const std::wstring& full_to) {
     if (MoveFileExW(full_from.c_str(), full_to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
         return 0;
     }
     const DWORD code = GetLastError();
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST : error_of(code);
 }
+
+}  // namespace
+
+int rename(const char* from, const char* to) { return move_between(from, to, move_over); }
+
+int rename_new(const char* from, const char* to) { return move_between(from, to, move_to_new); }
 
 // Only temporary files of this layer are removed: one left read-only (by a
 // user's attrib) goes too.
