@@ -11,9 +11,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPOSITORY, "tools"))
+import program_tests  # noqa: E402
+from program_tests import check  # noqa: E402
+
+KZR_IDX, PERUSA = (os.path.abspath(argument) for argument in sys.argv[1:3])
 EXAMPLES = os.path.join(REPOSITORY, "examples")
 
 # The songs whose kind both tools read; the README of examples/ says why
@@ -70,31 +74,19 @@ def report_title(perusa, directory, name):
     raise AssertionError("PERUSA %s shows no title line:\n%r" % (name, result.stdout))
 
 
-def main():
-    kzr_idx, perusa = (os.path.abspath(argument) for argument in sys.argv[1:3])
-    failures = []
-    scratch = tempfile.mkdtemp(prefix="kzr-samples-")
-    try:
-        differences = regenerated_differences(scratch)
-        if differences:
-            failures.append("examples/ is not what make_songs.py writes: %s" % ", ".join(differences))
+def case(scratch):
+    differences = regenerated_differences(scratch)
+    check(not differences, "examples/ is not what make_songs.py writes: %s" % ", ".join(differences))
 
-        songs = os.path.join(scratch, "songs")
-        shutil.copytree(os.path.join(EXAMPLES, "songs"), songs)
-        titles = index_titles(kzr_idx, songs)
-        compared = sorted(name for name in titles if not name.endswith(".LZH"))
-        if compared != SHARED_KINDS:
-            failures.append("the index holds the songs %s, not %s" % (compared, SHARED_KINDS))
-        for name in compared:
-            shown = report_title(perusa, songs, name)
-            if shown != titles[name]:
-                failures.append("%s: the index shows %r, PERUSA %r" % (name, titles[name], shown))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    songs = os.path.join(scratch, "songs")
+    shutil.copytree(os.path.join(EXAMPLES, "songs"), songs)
+    titles = index_titles(KZR_IDX, songs)
+    compared = sorted(name for name in titles if not name.endswith(".LZH"))
+    check(compared == SHARED_KINDS, "the index holds the songs %s, not %s" % (compared, SHARED_KINDS))
+    for name in compared:
+        shown = report_title(PERUSA, songs, name)
+        check(shown == titles[name], "%s: the index shows %r, PERUSA %r" % (name, titles[name], shown))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(program_tests.main(case, "kzr-samples-"))
