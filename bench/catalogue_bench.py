@@ -34,7 +34,7 @@ const covered = () => {
     const top = Math.max(0, table.top);
     const bottom = Math.min(innerHeight, table.bottom);
     if (rows.length === 0) {
-        return /^0 of /.test(document.getElementById('count').textContent);
+        return /(^|: )0 of /.test(document.getElementById('count').textContent);
     }
     return rows[0].getBoundingClientRect().top <= top + 60 &&
         rows[rows.length - 1].getBoundingClientRect().bottom >= bottom - 1;
@@ -83,42 +83,50 @@ def main():
     try:
         driver = chromium.driver
         driver.set_script_timeout(60)
-        # Every task longer than 50 ms, from the page's first script on.
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        # Every task longer than 50 ms, from the page's first script on; and
+        # the first screen, watched from within the page as it loads (the
+        # driver's page load waits for the whole page): the page's mark of
+        # the frame after its first drawing, taken only once the rows then
+        # drawn cover the window (else the first later frame in which they
+        # do), and how many rows it shows.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": COVERED + """
             window.longTasks = [];
             new PerformanceObserver((list) => {
                 for (const entry of list.getEntries()) {
                     window.longTasks.push([entry.startTime, entry.duration]);
                 }
-            }).observe({type: 'longtask'});"""})
-        driver.get("file://" + page)
-        # The first screen: the page's mark of the frame after its first
-        # drawing, taken only once the rows then drawn cover the window (else
-        # the first later frame in which they do), and how many rows it shows.
-        shown, visible = driver.execute_async_script(COVERED + """
-            const done = arguments[0];
+            }).observe({type: 'longtask'});
+            window.firstScreen = null;
             const find = () => {
                 const mark = performance.getEntriesByName('catalogue-shown')[0];
-                if (!mark || !covered()) { requestAnimationFrame(() => setTimeout(find, 0)); return; }
+                if (!mark || !document.getElementById('songs') || !covered()) {
+                    requestAnimationFrame(() => setTimeout(find, 0));
+                    return;
+                }
                 const seen = Array.from(document.querySelectorAll('#rows tr.song')).filter((row) =>
                     row.getBoundingClientRect().bottom > 0 && row.getBoundingClientRect().top < innerHeight);
-                done([Math.max(mark.startTime, performance.now()), seen.length]);
+                window.firstScreen = [Math.max(mark.startTime, performance.now()), seen.length];
             };
-            find();""")
+            requestAnimationFrame(() => setTimeout(find, 0));"""})
+        driver.get("file://" + page)
+        shown, visible = driver.execute_async_script("""
+            const done = arguments[0];
+            const wait = () => (window.firstScreen ? done(window.firstScreen) : setTimeout(wait, 20));
+            wait();""")
         first_paint = driver.execute_script(
             "const paint = performance.getEntriesByName('first-contentful-paint')[0];"
             "return paint ? paint.startTime : 0")
-        ready = driver.execute_async_script("""
+        loaded, ready = driver.execute_async_script("""
             const done = arguments[0];
+            const at = (name) => (performance.getEntriesByName(name)[0] || {}).startTime;
             const find = () => {
-                const ready = performance.getEntriesByName('catalogue-ready')[0];
-                if (!ready) { setTimeout(find, 20); return; }
-                done(ready.startTime);
+                if (at('catalogue-ready') === undefined) { setTimeout(find, 20); return; }
+                done([at('catalogue-loaded') || 0, at('catalogue-ready')]);
             };
             find();""")
         print(f"first load: first paint at {first_paint:.0f} ms; first screen (its {visible} "
-              f"visible rows drawn, the frame made) at {shown:.0f} ms after opening; search "
-              f"texts made at {ready:.0f} ms")
+              f"visible rows drawn, the frame made) at {shown:.0f} ms after opening; every row "
+              f"in at {loaded:.0f} ms; search texts made at {ready:.0f} ms")
         # Keystrokes from the first second on.
         time.sleep(max(0.0, 1.0 - driver.execute_script("return performance.now()") / 1000))
         for query in ("さくら", "sakura waltz", "変奏曲", "ﾜﾙﾂ", "disk0042", '"sakura waltz"'):

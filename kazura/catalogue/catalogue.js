@@ -11,15 +11,21 @@ const fold = (string) =>
         .replace(/\u03c2/g, '\u03c3')
         .replace(/[\u30a1-\u30f6\u30fd\u30fe]/g, (kana) =>
             String.fromCharCode(kana.charCodeAt(0) - 0x60));
-// The catalogue's rows come from the JSON beside this script. Every text of a
-// song goes into the page as text (textContent), never as markup.
+// The catalogue's rows come from the JSON elements beside this script, a few
+// thousand rows each: the first stands before it, the others are read as the
+// parser reaches them. Every text of a song goes into the page as text
+// (textContent), never as markup.
 (() => {
-    const data = JSON.parse(document.getElementById('song-data').textContent);
-    const rows = data.rows;
-    const roots = data.roots;
-    const folders = data.folders;
+    const dataElements = document.getElementsByClassName('song-rows');
+    const rows = [];
+    const roots = [];
+    const folders = [];
+    // Whether the last element is in, and so every row.
+    let complete = false;
+    const firstData = JSON.parse(dataElements[0].textContent);
+    dataElements[0].remove();
     const at = Object.create(null);
-    data.fields.forEach((name, index) => {
+    firstData.fields.forEach((name, index) => {
         at[name] = index;
     });
     const value = (row, name) => row[at[name]];
@@ -195,7 +201,7 @@ const fold = (string) =>
     const layout = document.getElementById('layout');
 
     // Each row's search text, made in slices after the first screen.
-    const haystacks = new Array(rows.length);
+    const haystacks = [];
     const rawHaystack = (row) =>
         [
             text(row, 'title'),
@@ -240,10 +246,19 @@ const fold = (string) =>
     // out once: its category, its kind, its folder, and a bit for each mark
     // and for each optional column it fills. A keystroke then reads numbers.
     const categoryNames = ['song', 'inside', 'archive', 'no-song', 'unread'];
-    const rowCategory = new Uint8Array(rows.length);
-    const rowKind = new Uint16Array(rows.length);
-    const rowFolder = new Uint32Array(rows.length);
-    const rowBits = new Uint16Array(rows.length);
+    // Grown as the rows come: each at least as long as the rows.
+    let rowCategory = new Uint8Array(0);
+    let rowKind = new Uint16Array(0);
+    let rowFolder = new Uint32Array(0);
+    let rowBits = new Uint16Array(0);
+    const grown = (array, size) => {
+        if (array.length >= size) {
+            return array;
+        }
+        const bigger = new array.constructor(Math.max(size, 2 * array.length));
+        bigger.set(array);
+        return bigger;
+    };
     const bits = {memo: 1, notes: 2, left: 4, unseen: 8, archive: 16};
     let columnBits = 0;
     columns.forEach((column, index) => {
@@ -253,14 +268,24 @@ const fold = (string) =>
         }
     });
     const optionalColumns = columns.filter((column) => column.optional);
-    // A folder number the folder table lacks stands for the fallback folder.
-    const noFolder = folders.length;
+    // A folder number the folder table lacks stands for the fallback folder,
+    // numbered past the table once every folder is in.
+    const unknownFolder = 0xffffffff;
+    let noFolder = unknownFolder;
     const kinds = new Map();
     const kindNumbers = new Map();
     const categories = Object.create(null);
-    const folderSongs = new Uint32Array(folders.length + 1);
     const marked = {left: 0, unseen: 0};
-    rows.forEach((row, index) => {
+    const describeRows = (from, to) => {
+        rowCategory = grown(rowCategory, to);
+        rowKind = grown(rowKind, to);
+        rowFolder = grown(rowFolder, to);
+        rowBits = grown(rowBits, to);
+        for (let index = from; index < to; index += 1) {
+            describeRow(rows[index], index);
+        }
+    };
+    const describeRow = (row, index) => {
         const key = kindKey(row);
         if (!kinds.has(key)) {
             kinds.set(key, kindLabel(row));
@@ -272,8 +297,7 @@ const fold = (string) =>
         categories[category] = (categories[category] || 0) + 1;
         const folder = value(row, 'folder');
         rowFolder[index] = Number.isInteger(folder) && folder >= 0 && folder < folders.length
-            ? folder : noFolder;
-        folderSongs[rowFolder[index]] += 1;
+            ? folder : unknownFolder;
         let rowHas = (hasMemo(row) ? bits.memo : 0) | (text(row, 'note_source') !== '' ? bits.notes : 0) |
             (leftOut(row) ? bits.left : 0) | (unseen(row) ? bits.unseen : 0) |
             (insideArchive(row) ? bits.archive : 0);
@@ -283,48 +307,98 @@ const fold = (string) =>
         rowBits[index] = rowHas;
         marked.left += leftOut(row) ? 1 : 0;
         marked.unseen += unseen(row) ? 1 : 0;
-    });
-    Array.from(kinds.keys())
-        .sort((a, b) => kindRank(a) - kindRank(b))
-        .forEach((key) => addOption(kindChoice, key, kinds.get(key)));
-    // Whatever their kinds, the songs read out of archives, and the archives.
-    if (rows.some((row, index) => (rowBits[index] & bits.archive) !== 0)) {
-        addOption(kindChoice, 'archive', 'inside an archive');
-    }
-    if (marked.left > 0) {
-        addOption(dosChoice, 'left-out', 'past the 800th');
-    }
-    if (marked.unseen > 0) {
-        addOption(dosChoice, 'unseen', 'names DOS never sees');
-    }
-    dosChoice.closest('label').hidden = marked.left + marked.unseen === 0;
+    };
+    // The rows of one element, with the folders and roots they are the first
+    // to name.
+    const takeData = (data) => {
+        roots.push(...data.roots);
+        folders.push(...data.folders);
+        const from = rows.length;
+        data.rows.forEach((row) => rows.push(row));
+        describeRows(from, rows.length);
+        complete = data.last === true;
+    };
+    takeData(firstData);
+    // The kinds and marks there are, as filters, once every row is in.
+    const addKindOptions = () => {
+        Array.from(kinds.keys())
+            .sort((a, b) => kindRank(a) - kindRank(b))
+            .forEach((key) => addOption(kindChoice, key, kinds.get(key)));
+        // Whatever their kinds, the songs read out of archives, and the archives.
+        if (rowBits.subarray(0, rows.length).some((rowHas) => (rowHas & bits.archive) !== 0)) {
+            addOption(kindChoice, 'archive', 'inside an archive');
+        }
+        if (marked.left > 0) {
+            addOption(dosChoice, 'left-out', 'past the 800th');
+        }
+        if (marked.unseen > 0) {
+            addOption(dosChoice, 'unseen', 'names DOS never sees');
+        }
+        dosChoice.closest('label').hidden = marked.left + marked.unseen === 0;
+    };
+    dosChoice.closest('label').hidden = true;
 
     // The folders as a tree: every folder a songs' folder lies in, under its
     // root, each with the songs in it and below it.
     const collator = new Intl.Collator('ja', {numeric: true});
     const byCodePoint = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
-    const tree = new Map();
     const nodeKey = (root, place) => `${root}\u0000${place}`;
-    folders.forEach((folder, index) => {
-        const parts = folder[1] === '' ? [] : folder[1].split('/');
-        for (let depth = 0; depth <= parts.length; depth += 1) {
-            const place = parts.slice(0, depth).join('/');
-            const key = nodeKey(folder[0], place);
-            if (!tree.has(key)) {
-                tree.set(key, {root: folder[0], place, depth, songs: 0, own: -1});
-            }
-            tree.get(key).songs += folderSongs[index];
-        }
-        tree.get(nodeKey(folder[0], folder[1])).own = index;
-    });
-    const nodes = Array.from(tree.values()).sort((a, b) =>
-        a.root - b.root || byCodePoint(a.place, b.place));
-    // The folders in the tree's order, for the rows' first order.
-    const folderRank = new Uint32Array(folders.length + 1);
-    nodes.filter((node) => node.own >= 0).forEach((node, rank) => {
-        folderRank[node.own] = rank;
-    });
+    // The folders in the tree's order, for the rows' first order, once
+    // every folder is in.
+    let folderRank = null;
     let chosenFolder = null;
+    const folderButtons = [];
+    const buildFolders = () => {
+        noFolder = folders.length;
+        const folderSongs = new Uint32Array(folders.length + 1);
+        for (let index = 0; index < rows.length; index += 1) {
+            if (rowFolder[index] === unknownFolder) {
+                rowFolder[index] = noFolder;
+            }
+            folderSongs[rowFolder[index]] += 1;
+        }
+        const tree = new Map();
+        folders.forEach((folder, index) => {
+            const parts = folder[1] === '' ? [] : folder[1].split('/');
+            for (let depth = 0; depth <= parts.length; depth += 1) {
+                const place = parts.slice(0, depth).join('/');
+                const key = nodeKey(folder[0], place);
+                if (!tree.has(key)) {
+                    tree.set(key, {root: folder[0], place, depth, songs: 0, own: -1});
+                }
+                tree.get(key).songs += folderSongs[index];
+            }
+            tree.get(nodeKey(folder[0], folder[1])).own = index;
+        });
+        const nodes = Array.from(tree.values()).sort((a, b) =>
+            a.root - b.root || byCodePoint(a.place, b.place));
+        folderRank = new Uint32Array(folders.length + 1);
+        nodes.filter((node) => node.own >= 0).forEach((node, rank) => {
+            folderRank[node.own] = rank;
+        });
+        // One root is all the folders; several stand under one entry for all.
+        if (roots.length > 1) {
+            folderList.append(addFolderButton('All folders', null, 0, rows.length));
+        }
+        folderNodes = nodes;
+    };
+    // The folders' buttons a few hundred a call: true while some are left.
+    let folderNodes = [];
+    let folderButtonsMade = 0;
+    const addFolderButtons = (most) => {
+        const end = Math.min(folderNodes.length, folderButtonsMade + most);
+        const buttons = document.createDocumentFragment();
+        for (; folderButtonsMade < end; folderButtonsMade += 1) {
+            const node = folderNodes[folderButtonsMade];
+            const label = node.place === '' ? roots[node.root][0]
+                : node.place.slice(node.place.lastIndexOf('/') + 1);
+            const all = roots.length === 1 && node.place === '';
+            buttons.append(addFolderButton(label, all ? null : node,
+                node.depth + (roots.length > 1 ? 1 : 0), node.songs));
+        }
+        folderList.append(buttons);
+        return folderButtonsMade < folderNodes.length;
+    };
     const inChosen = (folder) =>
         folder[0] === chosenFolder.root &&
         (chosenFolder.place === '' || folder[1] === chosenFolder.place ||
@@ -341,8 +415,7 @@ const fold = (string) =>
         chosen[noFolder] = inChosen([0, '']) ? 1 : 0;
         return chosen;
     };
-    const folderButtons = [];
-    const addFolderButton = (label, node, depth, songs) => {
+    function addFolderButton(label, node, depth, songs) {
         const item = document.createElement('li');
         const button = document.createElement('button');
         button.type = 'button';
@@ -365,24 +438,18 @@ const fold = (string) =>
         });
         folderButtons.push(button);
         item.append(button);
-        folderList.append(item);
-    };
-    // One root is all the folders; several stand under one entry for all.
-    if (roots.length > 1) {
-        addFolderButton('All folders', null, 0, rows.length);
+        return item;
     }
-    nodes.forEach((node) => {
-        const label = node.place === '' ? roots[node.root][0]
-            : node.place.slice(node.place.lastIndexOf('/') + 1);
-        const all = roots.length === 1 && node.place === '';
-        addFolderButton(label, all ? null : node, node.depth + (roots.length > 1 ? 1 : 0), node.songs);
-    });
     // On a phone the folders fold away above the songs.
     folderPanel.open = window.matchMedia('(min-width: 50rem)').matches;
 
     // The order of all rows (indices into rows), then the rows that match.
+    // Until every folder is in, the rows' own order: by folder, as written.
     const folderOrder = () => {
         const ordered = rows.map((row, index) => index);
+        if (folderRank === null) {
+            return ordered;
+        }
         const rank = (index) => folderRank[rowFolder[index]];
         let sorted = true;
         for (let i = 1; i < ordered.length && sorted; i += 1) {
@@ -720,7 +787,12 @@ const fold = (string) =>
     };
 
     const finishDrawing = () => {
-        body.removeAttribute('aria-busy');
+        // Busy too while the rows shown were found among some of the rows.
+        if (lookedAt === rows.length && complete) {
+            body.removeAttribute('aria-busy');
+        } else {
+            body.setAttribute('aria-busy', 'true');
+        }
         performance.mark('rows-drawn');
     };
 
@@ -842,7 +914,15 @@ const fold = (string) =>
     window.addEventListener('resize', followScroll);
 
     const plural = (number, words) => `${grouped.format(number)} ${number === 1 ? words[0] : words[1]}`;
+    // The rows the shown ones were found among, while that is not all of them.
+    let lookedAt = 0;
     const countText = (visible) => {
+        if (lookedAt < rows.length || !complete) {
+            // The totals are not known yet, nor so the true counts.
+            const among = plural(lookedAt, ['file', 'files']);
+            return visible.length === lookedAt ? `Reading the catalogue: the first ${among}`
+                : `Reading the catalogue: ${grouped.format(visible.length)} of the first ${among} shown`;
+        }
         const songs = (categories.song || 0) + (categories.inside || 0);
         const counted = new Uint32Array(categoryNames.length);
         for (let i = 0; i < visible.length; i += 1) {
@@ -927,16 +1007,10 @@ const fold = (string) =>
         }
     };
 
-    let waitingForTexts = false;
-    // The settings of the last filtering other than the search.
+    // The settings of the last filtering other than the search, when it
+    // looked at every row.
     let filtered = null;
     const applyFilters = () => {
-        if (search.value.trim() !== '' && prepared < rows.length) {
-            // The search texts are still being made: the search runs once they are.
-            waitingForTexts = true;
-            body.setAttribute('aria-busy', 'true');
-            return;
-        }
         performance.mark('filter-start');
         const previousTerms = terms;
         terms = searchTerms(search.value);
@@ -953,6 +1027,9 @@ const fold = (string) =>
         const narrower = filtered !== null && settings.every((setting, i) => setting === filtered[i]) &&
             previousTerms.every((old) => terms.some((term) => term.includes(old)));
         const from = narrower ? shown : order;
+        // While the search texts are being made, a search finds among the
+        // rows that have theirs, and runs again once every row has.
+        const searching = terms.length > 0;
         const found = [];
         for (let i = 0; i < from.length; i += 1) {
             const index = from[i];
@@ -962,12 +1039,13 @@ const fold = (string) =>
                 continue;
             }
             const haystack = haystacks[index];
-            if (terms.every((term) => haystack.includes(term))) {
+            if (!searching || (haystack !== undefined && terms.every((term) => haystack.includes(term)))) {
                 found.push(index);
             }
         }
         shown = found;
-        filtered = settings;
+        lookedAt = searching ? prepared : rows.length;
+        filtered = lookedAt === rows.length && complete ? settings : null;
         redraw();
         shareState();
         performance.measure('filter', 'filter-start');
@@ -985,7 +1063,7 @@ const fold = (string) =>
     // the fold leaves alone and keeps apart from its neighbours; it is taken
     // out of the texts first (no search can type it).
     const rowsAFold = 256;
-    const prepareSlice = () => {
+    const foldSlice = () => {
         const until = performance.now() + sliceTime;
         while (prepared < rows.length && performance.now() < until) {
             const end = Math.min(rows.length, prepared + rowsAFold);
@@ -1003,22 +1081,11 @@ const fold = (string) =>
             }
             prepared = end;
         }
-        if (prepared < rows.length) {
-            afterTask(prepareSlice);
-            return;
-        }
-        performance.mark('catalogue-ready');
-        if (waitingForTexts) {
-            waitingForTexts = false;
-            applyFilters();
-        }
     };
 
     const headings = Array.from(table.tHead.rows[0].cells);
     const sortButtons = [];
-    const sortBy = (columnIndex) => {
-        descending = sortColumn === columnIndex ? !descending : false;
-        sortColumn = columnIndex;
+    const sortOrder = (columnIndex) => {
         if (columnIndex < 0) {
             descending = false;
             order = folderOrder();
@@ -1041,6 +1108,11 @@ const fold = (string) =>
                 return compared === 0 ? a - b : direction * compared;
             });
         }
+    };
+    const sortBy = (columnIndex) => {
+        descending = sortColumn === columnIndex ? !descending : false;
+        sortColumn = columnIndex;
+        sortOrder(columnIndex);
         sortButtons.forEach(({button, index}) => {
             const heading = button.closest('th');
             if (index === columnIndex) {
@@ -1175,32 +1247,144 @@ const fold = (string) =>
         return wanted === tidy(shownPath(row)) || wanted === tidy(fullPath(row)) ||
             wanted === tidy(joinPath(folderLabel(folderOf(row)), text(row, 'name')));
     };
-    const followLink = () => {
-        const linked = new URLSearchParams(window.location.hash.slice(1));
-        search.value = linked.get('q') || '';
-        opened.clear();
-        linked.getAll('open').forEach((path) => {
+    // The songs a link opens, looked for again once every row is in.
+    let linkedOpen = [];
+    const openLinked = () => {
+        linkedOpen.forEach((path) => {
             const found = rows.findIndex((row) => samePath(path, row));
             if (found >= 0) {
                 opened.add(found);
             }
         });
     };
+    const followLink = () => {
+        const linked = new URLSearchParams(window.location.hash.slice(1));
+        search.value = linked.get('q') || '';
+        opened.clear();
+        linkedOpen = linked.getAll('open');
+        openLinked();
+    };
     window.addEventListener('hashchange', () => {
         followLink();
         applyFilters();
     });
+
+    // New rows while every row is shown in the rows' own order join the
+    // list at its end; any other list is made again once every row is in.
+    const showsAll = () => sortColumn < 0 && chosenFolder === null && search.value.trim() === '' &&
+        kindChoice.value === '' && dosChoice.value === '' && !memoChoice.checked && !notesChoice.checked;
+    const rowsArrived = (from) => {
+        if (!showsAll()) {
+            return;
+        }
+        for (let index = from; index < rows.length; index += 1) {
+            order.push(index);
+        }
+        if (shown !== order) {
+            for (let index = from; index < rows.length; index += 1) {
+                shown.push(index);
+            }
+        }
+        lookedAt = rows.length;
+        hideEmptyColumns();
+        if (windowed) {
+            sizeSpacers();
+            followScroll();
+        } else if (shown.length > wholeLimit) {
+            redraw();
+        } else if (pending === 0 && last < shown.length) {
+            body.setAttribute('aria-busy', 'true');
+            pending = setTimeout(fillWhole, 0);
+        }
+        count.textContent = countText(shown);
+    };
+    // Once every row is in: the folders and kinds, the folders' buttons,
+    // then the list made again, each in a task of its own (a step that
+    // returns true runs again).
+    const settling = [
+        () => {
+            observer.disconnect();
+            buildFolders();
+            addKindOptions();
+        },
+        () => addFolderButtons(200),
+        () => {
+            sortOrder(sortColumn);
+            openLinked();
+            applyFilters();
+            performance.mark('catalogue-loaded');
+        },
+    ];
+    let settled = 0;
+
+    // The rest of the rows an element a task, as the parser reaches them
+    // (an element is whole once anything follows it), then the search
+    // texts a slice a task.
+    let working = false;
+    let ready = false;
+    const work = () => {
+        working = false;
+        const element = dataElements[0];
+        if (!complete && element !== undefined &&
+            (element.nextSibling !== null || document.readyState !== 'loading')) {
+            const data = JSON.parse(element.textContent);
+            element.remove();
+            const from = rows.length;
+            takeData(data);
+            if (!complete) {
+                rowsArrived(from);
+            }
+        } else if (complete && settled < settling.length) {
+            if (settling[settled]() !== true) {
+                settled += 1;
+            }
+        } else if (prepared < rows.length) {
+            foldSlice();
+        } else {
+            // Nothing to do until the parser brings more.
+            return;
+        }
+        if (complete && settled === settling.length && prepared === rows.length) {
+            if (!ready) {
+                ready = true;
+                performance.mark('catalogue-ready');
+                if (lookedAt < rows.length) {
+                    applyFilters();
+                }
+            }
+            return;
+        }
+        schedule();
+    };
+    let started = false;
+    function schedule() {
+        if (started && !working && !ready) {
+            working = true;
+            afterTask(work);
+        }
+    }
+    const observer = new MutationObserver(schedule);
+    observer.observe(document.body, {childList: true});
+    document.addEventListener('DOMContentLoaded', schedule);
 
     followLink();
     controls.hidden = false;
     layout.classList.add('scripted');
     table.hidden = false;
     folderPanel.hidden = false;
+    if (complete) {
+        settling[0]();
+        addFolderButtons(Infinity);
+        sortOrder(-1);
+        settled = settling.length;
+        performance.mark('catalogue-loaded');
+    }
     applyFilters();
     performance.mark('catalogue-drawn');
     requestAnimationFrame(() =>
         setTimeout(() => {
             performance.mark('catalogue-shown');
-            prepareSlice();
+            started = true;
+            schedule();
         }, 0));
 })();

@@ -50,6 +50,9 @@ constexpr std::array<const char*, 9> script_headings = {
 // The page's rows go to the sink in pieces of about this size.
 constexpr std::size_t flush_size = 1 << 16;
 
+constexpr std::string_view rows_element_open =
+    "<script type=\"application/json\" class=\"song-rows\">";
+
 // One code point of UTF-8 text and the bytes it took; a byte that starts no
 // well-formed sequence is taken alone as U+FFFD.
 struct CodePoint {
@@ -160,12 +163,12 @@ std::string page_head(const std::vector<CatalogueRoot>& roots) {
     page += "<div class=\"table-frame\">\n<table id=\"songs\" hidden>\n";
     page += table_head(script_headings.data(), script_headings.size());
     page += "<tbody id=\"rows\" lang=\"ja\"></tbody>\n</table>\n</div>\n</div>\n";
-    page += "<script type=\"application/json\" id=\"song-data\">";
-    // The fields first, the rows a line each, the folders and roots last.
+    // The first of the rows' elements names the fields.
     json fields = json::array();
     for (const std::string& field : row_fields()) {
         fields.push_back(field);
     }
+    page += rows_element_open;
     page += "{\"fields\":" + script_json(fields) + ",\n\"rows\":[";
     return page;
 }
@@ -232,6 +235,13 @@ struct CataloguePage::State {
     std::string plain_rows;
     std::map<std::pair<std::size_t, std::string>, std::size_t> folder_index;
     std::vector<std::pair<std::size_t, std::string>> folders;
+    // The rows' element in hand: how many rows it holds, and whether it is
+    // open; the folders and roots that earlier elements gave.
+    std::size_t element_rows = 0;
+    bool element_open = true;
+    bool script_written = false;
+    std::size_t folders_written = 0;
+    std::size_t roots_written = 0;
 
     void write(std::string_view bytes) {
         if (error == 0) {
@@ -262,6 +272,39 @@ struct CataloguePage::State {
             folders.push_back(key);
         }
         return found->second;
+    }
+
+    // The element's folders and roots are those its rows were the first to
+    // name, after the rows; the last says it is. The page's script follows
+    // the first element, so that it draws the first rows while the parser
+    // is still reading the others.
+    void close_element(bool last) {
+        json new_folders = json::array();
+        for (; folders_written < folders.size(); ++folders_written) {
+            const auto& [root, place] = folders[folders_written];
+            new_folders.push_back(json::array({root, place}));
+        }
+        json new_roots = json::array();
+        for (; roots_written < roots.size(); ++roots_written) {
+            new_roots.push_back(
+                json::array({roots[roots_written].shown, roots[roots_written].full}));
+        }
+        pending += "],\n\"folders\":" + script_json(new_folders) +
+                   ",\n\"roots\":" + script_json(new_roots) + (last ? ",\n\"last\":true" : "") +
+                   "}</script>\n";
+        element_open = false;
+        element_rows = 0;
+        if (!script_written) {
+            pending += "<script>";
+            pending += catalogue_script;
+            pending += "</script>\n";
+            script_written = true;
+        }
+    }
+    void open_element() {
+        pending += rows_element_open;
+        pending += "{\"rows\":[";
+        element_open = true;
     }
 
     std::string folder_label(std::size_t folder) const {
@@ -357,10 +400,16 @@ void CataloguePage::add(const PreparedRow& row) {
         return;
     }
     const std::size_t folder = state.folder_of(row);
-    state.pending += state.rows == 0 ? "\n" : ",\n";
+    if (!state.element_open) {
+        state.open_element();
+    }
+    state.pending += state.element_rows == 0 ? "\n" : ",\n";
     state.pending += row.head;
     state.pending += std::to_string(folder);
     state.pending += row.tail;
+    if (++state.element_rows == (state.script_written ? rows_per_element : rows_in_first_element)) {
+        state.close_element(false);
+    }
     if (state.rows < static_row_limit) {
         state.plain_rows += "<tr class=\"song\"><td>";
         state.plain_rows += html_text(state.folder_label(folder));
@@ -376,16 +425,10 @@ void CataloguePage::add(const PreparedRow& row) {
 
 int CataloguePage::finish() {
     State& state = *state_;
-    json folders = json::array();
-    for (const auto& [root, place] : state.folders) {
-        folders.push_back(json::array({root, place}));
+    if (!state.element_open) {
+        state.open_element();
     }
-    json roots = json::array();
-    for (const CatalogueRoot& root : state.roots) {
-        roots.push_back(json::array({root.shown, root.full}));
-    }
-    state.pending += "],\n\"folders\":" + script_json(folders) +
-                     ",\n\"roots\":" + script_json(roots) + "}</script>\n";
+    state.close_element(true);
     // Without scripts the plain table stands in the page; with scripts on, a
     // browser takes a noscript element's content as text and builds none of
     // its rows, so a large collection's first screen does not wait for them.
@@ -400,9 +443,7 @@ int CataloguePage::finish() {
                      table_head(column_headings.data(), column_headings.size());
     state.pending += "<tbody id=\"plain-rows\" lang=\"ja\">\n";
     state.pending += state.plain_rows;
-    state.pending += "</tbody>\n</table>\n</div>\n</noscript>\n<script>";
-    state.pending += catalogue_script;
-    state.pending += "</script>\n</body>\n</html>\n";
+    state.pending += "</tbody>\n</table>\n</div>\n</noscript>\n</body>\n</html>\n";
     state.flush();
     return state.error;
 }

@@ -1,8 +1,9 @@
 // The catalogue page: one self-contained HTML file that lists a collection's
 // songs, to browse and search in any browser without a server. The rows are
-// embedded as JSON, one line each, their folders as a table of their own;
-// the page's own script draws, searches, filters and sorts them, and with
-// scripts off the first rows stand in a plain table.
+// embedded as JSON, one line each, in elements of a few thousand rows, each
+// with the folders that its rows are the first to name; the page's own
+// script, which follows the first element, draws, searches, filters and
+// sorts them, and with scripts off the first rows stand in a plain table.
 #ifndef KZR_CATALOGUE_CATALOGUE_PAGE_H
 #define KZR_CATALOGUE_CATALOGUE_PAGE_H
 
@@ -19,6 +20,13 @@ namespace catalogue {
 // Past this many songs the plain table holds only the first ones; the
 // script's table takes every row.
 inline constexpr std::size_t static_row_limit = 3000;
+
+// The rows stand in elements of this many, each a JSON text of its own, so
+// that a browser parses the page and the rows an element at a time: the
+// first screen is drawn from the first element, short enough to be read at
+// once, while the rest still come.
+inline constexpr std::size_t rows_in_first_element = 300;
+inline constexpr std::size_t rows_per_element = 2000;
 
 // A directory the page lists, as the user gave it and as its full path. A
 // song's folder is shown relative to the root its path begins with.

@@ -26,6 +26,39 @@ std::string between(const std::string& page, const std::string& open, const std:
                                     : page.substr(start + open.size(), end - start - open.size());
 }
 
+// The page's rows' elements joined: the first one's fields, then the rows,
+// folders and roots of each in turn.
+struct PageData {
+    json joined = {
+        {   "rows", json::array()},
+        {"folders", json::array()},
+        {  "roots", json::array()}
+    };
+    std::vector<json> elements;
+    std::vector<std::size_t> ends;  // where each element ends in the page
+};
+
+PageData page_data(const std::string& page) {
+    static const std::string open = "<script type=\"application/json\" class=\"song-rows\">";
+    PageData data;
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+        at += open.size();
+        const std::size_t end = page.find("</script>", at);
+        const json element = json::parse(page.substr(at, end - at));
+        if (data.ends.empty()) {
+            data.joined["fields"] = element.at("fields");
+        }
+        for (const char* name : {"rows", "folders", "roots"}) {
+            for (const json& item : element.at(name)) {
+                data.joined[name].push_back(item);
+            }
+        }
+        data.elements.push_back(element);
+        data.ends.push_back(end);
+    }
+    return data;
+}
+
 TEST(HtmlText, MarkupAndRejectedCodePoints) {
     struct Case {
         const char* name;
@@ -111,6 +144,17 @@ TEST(MakeCataloguePage, PolicyAllowsExactlyTheOwnScriptAndStyle) {
               policy);
     // The policy stands before anything it governs.
     EXPECT_LT(page.find("Content-Security-Policy"), page.find("<style>"));
+    // No rows: one element all the same, the last, with the fields and the root.
+    const PageData data = page_data(page);
+    ASSERT_EQ(1u, data.elements.size());
+    EXPECT_EQ(json::object({
+                  { "fields",                            data.joined["fields"]},
+                  {   "rows",                                    json::array()},
+                  {"folders",                                    json::array()},
+                  {  "roots", json::array({json::array({"/music", "/music"})})},
+                  {   "last",                                             true}
+    }),
+              data.elements[0]);
 }
 
 TEST(MakeCataloguePage, PlainTableByFolderAndName) {
@@ -153,8 +197,7 @@ TEST(MakeCataloguePage, PlainTableByFolderAndName) {
     EXPECT_EQ(std::string::npos, page.find("class=\"notice\""));
 
     // The embedded rows, in the same order, each field where the names say.
-    const json data = json::parse(
-        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
+    const json data = page_data(page).joined;
     ASSERT_EQ(4u, data["rows"].size());
     const auto field = [&](std::size_t row, const std::string& name) {
         for (std::size_t i = 0; i < data["fields"].size(); ++i) {
@@ -193,9 +236,18 @@ TEST(MakeCataloguePage, LargeCollectionKeepsThePlainTableShort) {
         page.find(
             "<noscript>\n<p id=\"plain-count\" class=\"count\">3001 songs</p>\n"
             "<p class=\"notice\">Without scripts the table shows the first 3000 of 3001 songs.</p>"));
-    const json data = json::parse(
-        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
-    EXPECT_EQ(static_row_limit + 1, data["rows"].size());
+    // The rows in elements of a few thousand, the page's script right after
+    // the first, the plain table after the last, which alone says it is.
+    const PageData data = page_data(page);
+    EXPECT_EQ(static_row_limit + 1, data.joined["rows"].size());
+    ASSERT_EQ(3u, data.elements.size());
+    EXPECT_EQ(rows_in_first_element, data.elements[0]["rows"].size());
+    EXPECT_EQ(rows_per_element, data.elements[1]["rows"].size());
+    EXPECT_FALSE(data.elements[0].contains("last"));
+    EXPECT_FALSE(data.elements[1].contains("last"));
+    EXPECT_EQ(true, data.elements[2]["last"]);
+    EXPECT_EQ(data.ends[0] + std::string("</script>\n").size(), page.find("<script>"));
+    EXPECT_LT(data.ends[2], page.find("<noscript>"));
 }
 
 // The page goes out as its rows come: each folder once, by its root and its
@@ -211,10 +263,12 @@ TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
             pieces.emplace_back(bytes);
             return 0;
         });
-    for (int i = 0; i < 400; ++i) {
+    // The first element ends with TOP.RCP: the two after it stand in the
+    // second, with the folders and the root they are the first to name.
+    for (std::size_t i = 0; i + 1 < rows_in_first_element; ++i) {
         json row = song("songs/pc98/さくら", "S" + std::to_string(1000 + i) + ".RCP",
                         std::string(200, 'x'));
-        row["left_out"] = i >= 300;
+        row["left_out"] = i >= 200;
         writer.add(row);
     }
     writer.add(song("songs", "TOP.RCP", "t"));
@@ -226,8 +280,8 @@ TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
     for (const std::string& piece : pieces) {
         page += piece;
     }
-    const json data = json::parse(
-        between(page, "<script type=\"application/json\" id=\"song-data\">", "</script>"));
+    const PageData elements = page_data(page);
+    ASSERT_EQ(2u, elements.elements.size());
     const json folders = {
         {0, "pc98/さくら"},
         {0,               ""},
@@ -236,9 +290,12 @@ TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
     };
     const json roots = json::array({json::array({"songs", "/home/ann/songs"}),
                                     json::array({"/x/", "/x"}), json::array({"/y/z", "/y/z"})});
-    EXPECT_EQ(folders, data["folders"]);
-    EXPECT_EQ(roots, data["roots"]);
-    ASSERT_EQ(403u, data["rows"].size());
+    EXPECT_EQ(json::array({folders[0], folders[1]}), elements.elements[0]["folders"]);
+    EXPECT_EQ(json::array({folders[2], folders[3]}), elements.elements[1]["folders"]);
+    EXPECT_EQ(json::array({roots[0], roots[1]}), elements.elements[0]["roots"]);
+    EXPECT_EQ(json::array({roots[2]}), elements.elements[1]["roots"]);
+    const json& data = elements.joined;
+    ASSERT_EQ(rows_in_first_element + 2, data["rows"].size());
     const auto at = [&](const std::string& name) {
         std::size_t index = 0;
         while (index < data["fields"].size() && data["fields"][index] != name) {
@@ -248,14 +305,14 @@ TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
     };
     const std::size_t folder = at("folder");
     EXPECT_EQ(json::array({0, 1, 2, 3}),
-              json::array({data["rows"][0][folder], data["rows"][400][folder],
-                           data["rows"][401][folder], data["rows"][402][folder]}));
+              json::array({data["rows"][0][folder], data["rows"][299][folder],
+                           data["rows"][300][folder], data["rows"][301][folder]}));
     // The path is the folder's and the name: it stands only where it is not.
     EXPECT_EQ(json(nullptr), data["rows"][0][at("path")]);
     const std::size_t left_out = at("left_out");
     ASSERT_LT(left_out, data["fields"].size());
-    EXPECT_EQ(false, data["rows"][299][left_out]);
-    EXPECT_EQ(true, data["rows"][300][left_out]);
+    EXPECT_EQ(false, data["rows"][199][left_out]);
+    EXPECT_EQ(true, data["rows"][200][left_out]);
     // Relative to the root, with several roots the root shown too.
     EXPECT_NE(std::string::npos, page.find("<td>songs/pc98/さくら</td><td>S1000.RCP</td>"));
 

@@ -284,7 +284,7 @@ def case_exports(work):
     keys = {key for line in lines(out) for key in json.loads(line)}
     kazura("catalogue", "-o", "page.html", "hostile", "samples", cwd=work)
     page = read(os.path.join(work, "page.html")).decode("utf-8")
-    data = re.search(r'<script type="application/json" id="song-data">(.*?)</script>', page, re.S)
+    data = re.search(r'<script type="application/json" class="song-rows">(.*?)</script>', page, re.S)
     fields = set(json.loads(data.group(1))["fields"])
     check({key.removesuffix("_bytes") for key in keys} <= fields and "memo_bytes" in keys,
           f"every key of show --json is a field of the page: {keys - fields}")

@@ -614,6 +614,13 @@ class ManySongs(unittest.TestCase):
             driver.get("file://" + os.path.abspath(page))
             WebDriverWait(driver, 20).until(
                 lambda d: d.execute_script("return performance.getEntriesByName('catalogue-shown').length"))
+            # The first screen is drawn from the first rows, the rest come
+            # after it; the count waits for the true totals.
+            drawn, covered, busy = driver.execute_async_script(read)
+            self.assertEqual(names[:len(drawn)], drawn)
+            self.assertTrue(covered)
+            WebDriverWait(driver, 20).until(
+                lambda d: d.execute_script("return performance.getEntriesByName('catalogue-loaded').length"))
             drawn, covered, busy = driver.execute_async_script(read)
             self.assertEqual("3,500 songs", driver.find_element(By.ID, "count").text)
             self.assertEqual(names[:len(drawn)], drawn)

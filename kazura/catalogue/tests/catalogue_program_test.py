@@ -43,8 +43,13 @@ def page_rows(path):
     """The rows of the page, each with its path as given to the catalogue."""
     with open(path, encoding="utf-8") as page:
         text = page.read()
-    data = json.loads(re.search(r'<script type="application/json" id="song-data">(.*?)</script>',
-                                text, re.S).group(1))
+    # The rows stand in elements of a few thousand, the first naming the
+    # fields, each with the folders and roots its rows are the first to name.
+    elements = [json.loads(found) for found in re.findall(
+        r'<script type="application/json" class="song-rows">(.*?)</script>', text, re.S)]
+    data = {"fields": elements[0]["fields"]}
+    for name in ("rows", "folders", "roots"):
+        data[name] = [item for element in elements for item in element[name]]
     rows = []
     for values in data["rows"]:
         row = {name: value for name, value in zip(data["fields"], values) if value is not None}
