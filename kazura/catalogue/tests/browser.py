@@ -55,7 +55,7 @@ def why_not_started(chromium, error):
 class Chromium:
     """One headless Chromium with a fresh profile, removed again on close."""
 
-    def __init__(self, javascript=True, width=1280, height=900):
+    def __init__(self, javascript=True, width=1280, height=900, wait_for_load=True):
         self.profile = tempfile.mkdtemp(prefix="catalogue-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = find_program("KZR_CHROMIUM", "chromium")
@@ -72,6 +72,9 @@ class Chromium:
         if not javascript:
             options.add_experimental_option(
                 "prefs", {"profile.managed_default_content_settings.javascript": 2})
+        if not wait_for_load:
+            # Opening a page returns at once, to look at the page as it loads.
+            options.page_load_strategy = "none"
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         service = Service(executable_path=find_program("KZR_CHROMEDRIVER", "chromedriver"))
         missing = japanese_font_missing()

@@ -6,10 +6,12 @@
 PAGE_TOOL writes the page of JSON Lines; the page and a screenshot of it go to
 BUILD_DIR."""
 
+import http.server
 import json
 import os
 import subprocess
 import sys
+import threading
 import unittest
 import urllib.parse
 
@@ -688,6 +690,73 @@ class ManySongs(unittest.TestCase):
                              driver.find_element(By.CSS_SELECTOR, ".notice").text)
         finally:
             chromium.close()
+
+    def test_early_search_sort_and_link_right_once_every_row_is_in(self):
+        # The page served up to the end of its script, then held: the first
+        # screen stands on the first rows alone, and what was typed, clicked
+        # and linked meanwhile gives the right rows once the rest comes.
+        songs = make_collection.bench_collection(3500)
+        lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
+        page = subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(),
+                              stdout=subprocess.PIPE, check=True).stdout
+        parser = html5lib.HTMLParser(strict=True)
+        parser.parse(page)
+        self.assertEqual([], parser.errors)
+        held = page.index(b"</script>", page.index(b"<script>")) + len(b"</script>\n")
+        release = threading.Event()
+
+        class Held(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802 (the handler's name)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page[:held])
+                self.wfile.flush()
+                release.wait(60)
+                self.wfile.write(page[held:])
+
+            def log_message(self, *arguments):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Held)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        ordered = sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))
+        names = [song["name"] for song in ordered]
+        linked = ordered[500]
+        by_size = [name for _, _, name in sorted(
+            (song["size"], names.index(song["name"]), song["name"]) for song in ordered[:600])]
+        chromium = Chromium(wait_for_load=False)
+        try:
+            driver = chromium.driver
+            driver.get(f"http://127.0.0.1:{server.server_port}/#open=" +
+                       urllib.parse.quote(f"{linked['folder']}/{linked['name']}"))
+            WebDriverWait(driver, 20).until(lambda d: d.execute_script(
+                "return performance.getEntriesByName('catalogue-shown').length"))
+            self.assertEqual("Reading the catalogue: the first 300 files",
+                             driver.find_element(By.ID, "count").text)
+            self.assertEqual(names[:5], driver.execute_script(COLUMN, "name")[:5])
+            self.assertEqual([], driver.find_elements(By.CSS_SELECTOR, "#folder-list button"))
+            driver.find_element(By.ID, "search").send_keys("archive000")
+            driver.find_element(By.XPATH, "//th//button[.='Size']").click()
+            self.assertTrue(driver.find_element(By.ID, "count").text.startswith(
+                "Reading the catalogue: "), driver.find_element(By.ID, "count").text)
+            release.set()
+            WebDriverWait(driver, 20).until(lambda d: d.execute_script(
+                "return performance.getEntriesByName('catalogue-ready').length && "
+                "!document.getElementById('rows').hasAttribute('aria-busy')"))
+            self.assertEqual("600 of 3,500 songs shown", driver.find_element(By.ID, "count").text)
+            self.assertEqual(by_size, driver.execute_script(COLUMN, "name"))
+            self.assertEqual([linked["name"]], [button.text for button in driver.find_elements(
+                By.CSS_SELECTOR, "#rows button.name[aria-expanded='true']")])
+            self.assertEqual(1, len(driver.find_elements(By.CSS_SELECTOR, "#rows tr.detail")))
+            self.assertLess(0, len(driver.find_elements(By.CSS_SELECTOR, "#folder-list button")))
+            self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
+        finally:
+            release.set()
+            chromium.close()
+            server.shutdown()
+            server.server_close()
 
 
 if __name__ == "__main__":
