@@ -18,11 +18,14 @@ namespace host {
 inline constexpr std::size_t dos_name_size = 13;      // 8 + "." + 3 and the terminator
 inline constexpr std::size_t current_dir_size = 256;  // path text and the terminator
 
+// A DOS name as a search gives it: zeros after its end.
+using DosName = std::array<char, dos_name_size>;
+
 // One entry of a directory search.
 struct DirEntry {
-    std::array<char, dos_name_size> name{};  // "SONG1.RCP": upper case, no padding
-    std::int32_t size = 0;                   // bytes, at most 0x7FFFFFFF
-    std::uint16_t date_word = 0;             // ((year - 1980) << 9) | (month << 5) | day
+    DosName name{};               // "SONG1.RCP": upper case, no padding
+    std::int32_t size = 0;        // bytes, at most 0x7FFFFFFF
+    std::uint16_t date_word = 0;  // ((year - 1980) << 9) | (month << 5) | day
 };
 
 enum class OpenMode : std::uint8_t {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/dos/fixed_text.h"
 #include "index_builder/texts.h"
 
 namespace index_builder {
@@ -80,23 +79,27 @@ void update_progress(const IndexBuilderState& state, host::Console& console) {
     }
 
     // The whole update goes out in one write: at most 800 of them in a run,
-    // each with up to 50 cells, must not cost a system call per cell.
+    // each with up to 50 cells, must not cost a system call per cell. Made
+    // in place, by fixed pieces: nothing is cleared or measured first.
+    constexpr std::string_view cursor = "\033[12;70H";
+    constexpr std::string_view percent_sign = percent_sign_text;
     char number[8];
     const std::size_t number_length = format_percentage(percentage, number);
-    std::array<char, 32> percent_text{};
-    host::copy_text(percent_text, "\033[12;70H");
-    host::append_text(percent_text, std::string_view(number, number_length));
-    host::append_text(percent_text, percent_sign_text);
-    host::append_text(percent_text, "\n");
-    const std::size_t percent_length = host::text_length(percent_text);
-
+    std::array<char, cursor.size() + sizeof number + percent_sign.size() + 1 +
+                         bar_cells * cell_length + 1>
+        update;
+    std::size_t length = 0;
+    const auto put = [&update, &length](const char* bytes, std::size_t count) {
+        std::memcpy(update.data() + length, bytes, count);
+        length += count;
+    };
+    put(cursor.data(), cursor.size());
+    put(number, number_length);
+    put(percent_sign.data(), percent_sign.size());
+    update[length++] = '\n';
     const int cells = static_cast<int>(percentage) / 2;
-    const std::size_t cell_bytes =
-        static_cast<std::size_t>(cells < bar_cells ? cells : bar_cells) * cell_length;
-    std::array<char, 32 + bar_cells * cell_length + 1> update{};
-    std::memcpy(update.data(), percent_text.data(), percent_length);
-    std::memcpy(update.data() + percent_length, bar_cells_text.data(), cell_bytes);
-    std::size_t length = percent_length + cell_bytes;
+    put(bar_cells_text.data(),
+        static_cast<std::size_t>(cells < bar_cells ? cells : bar_cells) * cell_length);
     update[length++] = '\n';
     console.write(std::string_view(update.data(), length));
     console.flush();

@@ -62,51 +62,69 @@ void make_blank_title(SongTitle& song_title) {
     host::pad_text(song_title, ' ', song_title_width);
 }
 
+// What a title byte becomes in a column, by the kind's rules: the byte to
+// place, or end_of_text. One table for each pair of rules, made once, so that
+// each of the 40 columns costs one look-up.
+constexpr std::uint16_t end_of_text = 0x100;
+
+struct TitleBytes {
+    std::array<std::uint16_t, 256> of{};
+    // MIDI text rules apply (not after a low lead byte); a zero is a blank.
+    constexpr TitleBytes(bool midi_text, bool zero_is_space) {
+        for (std::size_t i = 0; i < of.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(i);
+            std::uint16_t placed = byte;
+            // In a MIDI text a back quote or a byte E0 to FC that is not the
+            // second half of a character is shown as a blank, and 0xFF (the
+            // next event) ends the text.
+            if (midi_text && (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC))) {
+                placed = ' ';
+            } else if (midi_text && byte == 0xFF) {
+                placed = end_of_text;
+            } else if (byte == 0x00) {
+                placed = zero_is_space ? ' ' : end_of_text;
+            } else if (byte <= 0x1F) {
+                placed = end_of_text;
+            }
+            of[i] = placed;
+        }
+    }
+};
+
+constexpr TitleBytes plain_zero_ends(false, false);
+constexpr TitleBytes plain_zero_blank(false, true);
+constexpr TitleBytes midi_zero_ends(true, false);
+constexpr TitleBytes midi_zero_blank(true, true);
+
 // Columns 1 to 40 from `start` on. Positions past head_buffer are taken as
-// zero bytes, which the rules below turn into spaces.
+// zero bytes, which the rules above turn into spaces.
 void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::size_t start,
                   SongTitle& song_title) {
-    bool ended = false;
-    unsigned char previous = 0;
+    const TitleBytes& after_lead = row.zero_is_space ? plain_zero_blank : plain_zero_ends;
+    const TitleBytes& fresh = !row.midi_text      ? after_lead
+                              : row.zero_is_space ? midi_zero_blank
+                                                  : midi_zero_ends;
+    const TitleBytes* rules = &fresh;
     int lead_run = 0;  // columns in a row, up to this one, placed in 0x81 to 0x9F
-    for (std::size_t column = 0; column < song_title_width; ++column) {
+    std::size_t column = 0;
+    for (; column < song_title_width; ++column) {
         const std::size_t position = start + column;
-        unsigned char byte = position < head_buffer_size ? head_buffer[position] : 0;
-        // In a MIDI text a back quote or a byte E0 to FC that is not the
-        // second half of a character is shown as a blank, and 0xFF (the next
-        // event) ends the text.
-        if (row.midi_text && (column == 0 || !is_low_lead_byte(previous))) {
-            if (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC)) {
-                byte = ' ';
-            } else if (byte == 0xFF) {
-                ended = true;
-            }
-        }
-        if (!ended) {
-            if (byte == 0x00) {
-                if (row.zero_is_space) {
-                    byte = ' ';
-                } else {
-                    ended = true;
-                }
-            } else if (byte <= 0x1F) {
-                ended = true;
-            }
-        }
-        // Blanks from the end of the text on, none of them half a character.
-        if (ended) {
-            std::fill(song_title.begin() + static_cast<std::ptrdiff_t>(column),
-                      song_title.begin() + song_title_width, ' ');
+        const unsigned char byte = position < head_buffer_size ? head_buffer[position] : 0;
+        const std::uint16_t placed = rules->of[byte];
+        if (placed == end_of_text) {
             break;
         }
-        unsigned char placed = byte;
-        lead_run = is_low_lead_byte(placed) ? lead_run + 1 : 0;
-        // An odd run ending in column 40 leaves half a character there.
-        if (column == song_title_width - 1 && is_low_lead_byte(placed) && lead_run % 2 == 1) {
-            placed = ' ';
-        }
+        const bool lead = is_low_lead_byte(static_cast<unsigned char>(placed));
+        lead_run = lead ? lead_run + 1 : 0;
+        rules = lead ? &after_lead : &fresh;
         song_title[column] = static_cast<char>(placed);
-        previous = placed;
+    }
+    // Blanks from the end of the text on, none of them half a character.
+    std::fill(song_title.begin() + static_cast<std::ptrdiff_t>(column),
+              song_title.begin() + song_title_width, ' ');
+    // An odd run ending in column 40 leaves half a character there.
+    if (column == song_title_width && lead_run % 2 == 1) {
+        song_title[song_title_width - 1] = ' ';
     }
     song_title[song_title_width] = '\0';
 }

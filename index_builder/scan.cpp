@@ -37,29 +37,37 @@ bool has_extension(const NameText& name_text, std::string_view extension) {
     return extension.size() == 3 && std::memcmp(name_text.data() + 9, extension.data(), 3) == 0;
 }
 
-NameText make_name_text(std::string_view name) {
-    // By hand rather than through the text helpers: the scan makes one of
-    // these for every entry of a directory of thousands. Every piece fits:
-    // at most 8 bytes of base name, the dot and 3 of extension.
+NameText make_name_text(const host::DosName& name) {
+    // Fixed-size copies alone, which the compiler makes moves of: the scan
+    // makes one of these for every entry of a directory of thousands. The
+    // zeros after the name stand for its end, so bytes past it copy as the
+    // zeros the text has there.
     NameText name_text{};
-    if (name.size() == 12 && name[8] == '.') {
+    if (name[8] == '.' && name[11] != '\0') {
         std::memcpy(name_text.data(), name.data(), 12);
         return name_text;
     }
-    const std::size_t head = name.size() < 8 ? name.size() : 8;
+    std::memcpy(name_text.data(), name.data(), 8);
     std::size_t dot = 0;
-    while (dot < head && name[dot] != '.') {
+    while (dot < 8 && name[dot] != '.' && name[dot] != '\0') {
         ++dot;
     }
-    std::memcpy(name_text.data(), name.data(), dot);
-    if (dot == head) {
+    if (dot == 8 || name[dot] != '.') {
         return name_text;
     }
     std::memset(name_text.data() + dot, ' ', 8 - dot);
     name_text[8] = '.';
-    const std::size_t after = name.size() - dot - 1;
-    std::memcpy(name_text.data() + 9, name.data() + dot + 1, after < 3 ? after : 3);
+    std::memcpy(name_text.data() + 9, name.data() + dot + 1, 3);
     return name_text;
+}
+
+NameText make_name_text(std::string_view name) {
+    // A name of more than 12 bytes keeps 11 of them: enough for the base,
+    // the dot and the extension of any name whose dot is among its first 8,
+    // and never mistaken for a whole 12-byte name.
+    host::DosName padded{};
+    std::memcpy(padded.data(), name.data(), name.size() > 12 ? 11 : name.size());
+    return make_name_text(padded);
 }
 
 DateText make_date_text(std::uint16_t date_word) {
@@ -94,7 +102,7 @@ ScanOutcome scan_directory(IndexBuilderState& state, host::DosFiles& files,
                            IndexObserver& observer) {
     host::DirEntry entry;
     for (int found = files.find_first("*.*", entry); found == 0; found = files.find_next(entry)) {
-        const NameText name_text = make_name_text(host::text_view(entry.name));
+        const NameText name_text = make_name_text(entry.name);
         const bool song = song_kind_of(name_text, state.lzh_search) != nullptr;
         if (!song && !is_companion_extension(name_text)) {
             continue;

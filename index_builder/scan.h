@@ -33,6 +33,8 @@ enum class ScanOutcome : std::uint8_t {
 // "SONG1.RCP" gives "SONG1   .RCP": the base name padded to 8, ".", the
 // extension. A name without a dot in its first 8 characters is cut to 8.
 [[nodiscard]] NameText make_name_text(std::string_view name);
+// The same of a search's name, zeros after its end.
+[[nodiscard]] NameText make_name_text(const host::DosName& name);
 
 // A DOS date word as YY/MM/DD, the fields written as they stand.
 [[nodiscard]] DateText make_date_text(std::uint16_t date_word);

@@ -25,16 +25,18 @@ TEST(MakeNameText, PadsBaseNameToEight) {
         const char* expected;
     };
     const Case cases[] = {
-        {   "SONG1.RCP", "SONG1   .RCP"},
-        {"ABCDEFGH.MID", "ABCDEFGH.MID"}, // already 12 with the dot ninth
-        {       "A.MM2", "A       .MM2"},
-        {      "README",       "README"}, // no extension
-        {  "ABCDEFGH.C",     "ABCDEFGH"}, // no dot in the first 8: dot and extension lost
-        { "ABCDEFGH.DO",     "ABCDEFGH"}, //
-        {    "NOTES.DO",  "NOTES   .DO"}, // a short extension ends the text early
-        {          "X.",    "X       ."},
-        {    "ABCDEFGH",     "ABCDEFGH"}, // eight bytes, no dot
-        {     "AB.CDEF", "AB      .CDE"}, // at most three of extension
+        {     "SONG1.RCP", "SONG1   .RCP"},
+        {  "ABCDEFGH.MID", "ABCDEFGH.MID"}, // already 12 with the dot ninth
+        {         "A.MM2", "A       .MM2"},
+        {        "README",       "README"}, // no extension
+        {    "ABCDEFGH.C",     "ABCDEFGH"}, // no dot in the first 8: dot and extension lost
+        {   "ABCDEFGH.DO",     "ABCDEFGH"}, //
+        {      "NOTES.DO",  "NOTES   .DO"}, // a short extension ends the text early
+        {            "X.",    "X       ."},
+        {      "ABCDEFGH",     "ABCDEFGH"}, // eight bytes, no dot
+        {       "AB.CDEF", "AB      .CDE"}, // at most three of extension
+        { "ABCDEFGH.MIDI",     "ABCDEFGH"}, // longer than 12: not a whole name text
+        {"AB.CDEFGHIJKLM", "AB      .CDE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

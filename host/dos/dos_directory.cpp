@@ -249,14 +249,12 @@ void DosDirectory::note_status(std::size_t index, const fs::Status& status) {
                  : status.kind == fs::Kind::Directory ? FileKind::Directory
                                                       : FileKind::Other;
     // Only a regular file's size and date are ever shown.
-    if (entry.kind != FileKind::Regular) {
+    if (!keep_statuses_ || entry.kind != FileKind::Regular) {
         return;
     }
-    if (listed_.empty()) {
-        listed_.reserve(entries_.capacity());
-    }
     if (listed_.size() <= index) {
-        listed_.resize(index + 1);
+        // Room for every entry at once: a walk notes nearly all of them.
+        listed_.resize(entries_.size());
     }
     listed_[index].size =
         status.size > largest_size ? largest_size : static_cast<std::int32_t>(status.size);

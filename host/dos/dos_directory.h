@@ -88,9 +88,15 @@ public:
     // The entry's kind, size and date as the listing gave them, or a lookup
     // or an open of this run found them (note_status): false when none did.
     [[nodiscard]] bool listed_status(std::size_t index, fs::Status& status) const;
-    // What the host said of an entry when it was looked up or opened, kept
-    // so that it is not asked again, until a key wait (forget_kinds).
+    // What the host said of an entry when it was looked up or opened: its
+    // kind, and with keep_statuses() its size and date, kept so that it is
+    // not asked again, until a key wait (forget_kinds).
     void note_status(std::size_t index, const fs::Status& status);
+    // From the next begin() on, note_status keeps sizes and dates too: for a
+    // walk whose files are looked up by whoever opens them, not by the
+    // search. Off unless asked, as the bookkeeping costs a store per entry
+    // that a program which searches once and opens by name never reads.
+    void keep_statuses() { keep_statuses_ = true; }
     // From now on a search shows a regular file without its size and date
     // where no lookup has found them yet: a search for the names alone, by
     // whoever opens the files it wants and learns them there.
@@ -166,6 +172,7 @@ private:
     std::size_t sifted_lookups_ = 0;
     bool keep_passed_over_ = false;
     bool names_only_ = false;
+    bool keep_statuses_ = false;
     std::vector<std::string> passed_over_;
 };
 

@@ -81,10 +81,18 @@ std::size_t find_single_byte(std::string_view text, std::string_view wanted, std
 bool is_valid_dos_name(std::string_view dos_name) {
     // Only where the dot stands matters besides the bytes: a double-byte
     // character's width is its two bytes.
+    if (dos_name.size() > base_limit + 1 + extension_limit) {
+        return false;
+    }
     std::size_t dot = std::string_view::npos;
     for (std::size_t i = 0; i < dos_name.size(); ++i) {
         const auto byte = static_cast<unsigned char>(dos_name[i]);
-        switch (byte_classes.of[byte]) {
+        const ByteClass byte_class = byte_classes.of[byte];
+        // Nearly every byte is plain: one test, before the other classes.
+        if (byte_class == ByteClass::Plain) {
+            continue;
+        }
+        switch (byte_class) {
             case ByteClass::Plain:
                 break;
             case ByteClass::Lead:

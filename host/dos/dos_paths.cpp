@@ -56,6 +56,9 @@ DosDirectory* DosPaths::listing_of(const std::string& directory, int& error) {
     if (names_only_) {
         listing.directory.search_names_only();
     }
+    if (keep_statuses_) {
+        listing.directory.keep_statuses();
+    }
     listing.directory.begin(directory, stat_listed, &directories_);
     error = directories_.read_directory(directory, add_listed_name, &listing.directory);
     if (error != 0) {

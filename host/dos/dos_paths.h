@@ -90,6 +90,10 @@ public:
     // Listings read from now on search for names alone
     // (DosDirectory::search_names_only).
     void search_names_only() { names_only_ = true; }
+    // Listings read from now on keep what lookups and opens learn of their
+    // entries (DosDirectory::keep_statuses).
+    void keep_statuses() { keep_statuses_ = true; }
+    [[nodiscard]] bool keeps_statuses() const { return keep_statuses_; }
     // Every listing is read again when next needed.
     void forget_listings();
     // The directories may have changed (a key wait let the user at them):
@@ -112,6 +116,7 @@ private:
     std::string root_;
     bool keep_passed_over_ = false;
     bool names_only_ = false;
+    bool keep_statuses_ = false;
     std::unordered_map<std::string, Listing> listings_;
     Listing* latest_ = nullptr;  // the one listing_of() gave last, of latest_directory_
     std::string latest_directory_;

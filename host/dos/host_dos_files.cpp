@@ -280,10 +280,10 @@ int HostDosFiles::open(const char* dos_name, OpenMode mode) {
         return impl.fail(error);
     }
     // A file the search has just seen is taken as the regular file it was; the
-    // open cannot block even if it is something else by now. What the open
-    // file tells of itself is kept, so that its name is not looked up for
-    // its size and date.
-    if (!located.seen_regular || !located.listed) {
+    // open cannot block even if it is something else by now. Where the
+    // listings keep statuses, what the open file tells of itself is kept, so
+    // that its name is not looked up for its size and date.
+    if (!located.seen_regular || (!located.listed && impl.paths.keeps_statuses())) {
         fs::Status status;
         const int stat_error = fs::stat_file(file, status);
         if (stat_error == 0) {
@@ -521,6 +521,7 @@ void HostDosFiles::doubt_listings() {
 void HostDosFiles::keep_passed_over() {
     impl_->drop_kept();
     impl_->paths.keep_passed_over();
+    impl_->paths.keep_statuses();
     impl_->paths.forget_listings();
 }
 
@@ -528,6 +529,7 @@ void HostDosFiles::open_each_file_once() {
     impl_->drop_kept();
     impl_->keep_closed = true;
     impl_->paths.search_names_only();
+    impl_->paths.keep_statuses();
     impl_->paths.forget_listings();
 }
 

@@ -6,14 +6,19 @@
 namespace host {
 
 void append_text_mode(std::string& out, std::string_view bytes) {
-    std::size_t start = 0;
-    for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos;
-         lf = bytes.find('\n', start)) {
-        out.append(bytes.substr(start, lf - start));
-        out.append("\r\n");
-        start = lf + 1;
+    // Each piece between two line feeds goes in by one copy: a screen update
+    // of hundreds of bytes holds one or two of them.
+    if (bytes.empty()) {
+        return;
     }
-    out.append(bytes.substr(start));
+    const char* piece = bytes.data();
+    const char* const end = piece + bytes.size();
+    while (const void* found = std::memchr(piece, '\n', static_cast<std::size_t>(end - piece))) {
+        const auto* lf = static_cast<const char*>(found);
+        out.append(piece, static_cast<std::size_t>(lf - piece)).append("\r\n", 2);
+        piece = lf + 1;
+    }
+    out.append(piece, static_cast<std::size_t>(end - piece));
 }
 
 int TextModeReader::next_raw() {
