@@ -18,13 +18,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unicodedata
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPOSITORY, "tests", "screen"))
-from screen_test import COLUMNS, ROWS, Terminal  # noqa: E402
+from screen_test import COLUMNS, ROWS, terminal_in_new_folder  # noqa: E402
 
 SCREENS = os.path.join(REPOSITORY, "docs", "screens")
 SONGS = os.path.join(REPOSITORY, "examples", "songs")
@@ -75,10 +74,8 @@ def expect_status(terminal, name):
 
 def take_screens(kzr_idx, perusa):
     """The two screens, each as tmux captures it with -e."""
-    songs = os.path.realpath(tempfile.mkdtemp(prefix="kzr-pictures-", dir="/tmp"))
-    terminal = Terminal(songs)
     screens = {}
-    try:
+    with terminal_in_new_folder("kzr-pictures-", "/tmp") as (terminal, songs):
         prepare_songs(songs)
         # No index yet: the notice waits for one key, then the whole run
         # goes through to its last screen.
@@ -94,9 +91,6 @@ def take_screens(kzr_idx, perusa):
         screens["perusa"] = capture(terminal, songs)
         terminal.keys("Space")
         expect_status(terminal, "PERUSA")
-    finally:
-        terminal.close()
-        shutil.rmtree(songs, ignore_errors=True)
     return screens
 
 

@@ -5,6 +5,7 @@ the terminal's cursor state after the ending.
 
     python3 screen_test.py KZR_IDX PERUSA CASE
 """
+import contextlib
 import os
 import shlex
 import shutil
@@ -84,6 +85,19 @@ class Terminal:
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.socket_directory, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def terminal_in_new_folder(prefix, parent=None):
+    """A Terminal whose programs run in a new temporary folder, and the
+    folder; both go at the end."""
+    songs = os.path.realpath(tempfile.mkdtemp(prefix=prefix, dir=parent))
+    terminal = Terminal(songs)
+    try:
+        yield terminal, songs
+    finally:
+        terminal.close()
+        shutil.rmtree(songs, ignore_errors=True)
 
 
 def expect_rows(screen, expected):
@@ -388,13 +402,8 @@ def main():
         print("less is not installed")
         return 77
     program, test = CASES[case]
-    songs = os.path.realpath(tempfile.mkdtemp(prefix="kzr-screen-"))
-    terminal = Terminal(songs)
-    try:
+    with terminal_in_new_folder("kzr-screen-") as (terminal, songs):
         test(terminal, kzr_idx if program == "KZR_IDX" else perusa, songs)
-    finally:
-        terminal.close()
-        shutil.rmtree(songs, ignore_errors=True)
     print("ok")
     return 0
 

@@ -10,11 +10,10 @@ import os
 import shlex
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "screen"))
-from screen_test import Terminal, recomposer_song, sjis, write  # noqa: E402
+from screen_test import recomposer_song, sjis, terminal_in_new_folder, write  # noqa: E402
 
 # Wine starts slowly the first time in a session.
 START_SECONDS = 60
@@ -107,13 +106,8 @@ def main():
     programs = [os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])]
     which, case = CASES[sys.argv[3]]
     emulator = " ".join(shlex.quote(word) for word in sys.argv[4:])
-    songs = tempfile.mkdtemp(prefix="kzr-wine-screen-")
-    terminal = Terminal(songs)
-    try:
+    with terminal_in_new_folder("kzr-wine-screen-") as (terminal, songs):
         case(terminal, "%s %s" % (emulator, shlex.quote(programs[which])), songs)
-    finally:
-        terminal.close()
-        shutil.rmtree(songs, ignore_errors=True)
     return 0
 
 
