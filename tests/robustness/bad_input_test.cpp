@@ -65,6 +65,12 @@ void make(const SongDirectory& directory, const Entry& entry) {
     }
 }
 
+void make(const SongDirectory& directory, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+        make(directory, entry);
+    }
+}
+
 // Every entry still there as it was made: nothing lost, nothing written to.
 void expect_kept(const SongDirectory& directory, const Entry& entry) {
     struct stat status {};
@@ -85,6 +91,18 @@ void expect_kept(const SongDirectory& directory, const Entry& entry) {
         case EntryKind::Huge:
             EXPECT_EQ(five_gibibytes, status.st_size);
             break;
+    }
+}
+
+// Every entry kept, and no more read of them than a song's head, where the
+// run could count what it read.
+void expect_kept(const SongDirectory& directory, const std::vector<Entry>& entries,
+                 const ProgramRun& run) {
+    for (const Entry& entry : entries) {
+        expect_kept(directory, entry);
+    }
+    if (run.bytes_read().has_value()) {
+        EXPECT_LT(*run.bytes_read(), head_reads_at_most);
     }
 }
 
@@ -180,9 +198,7 @@ TEST(KzrIdxBadInput, EntriesOfTheDirectory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongDirectory directory;
-        for (const Entry& entry : c.entries) {
-            make(directory, entry);
-        }
+        make(directory, c.entries);
         directory.add(index_name, old_index);
         ProgramRun run(program_in(KZR_IDX_PROGRAM, directory.path(), {"/L"}, Input::Pipe, "y"));
         const Ending ending = run.wait();
@@ -192,12 +208,7 @@ TEST(KzrIdxBadInput, EntriesOfTheDirectory) {
         EXPECT_EQ(indexing_screen(directory.path(), updated), run.output);
         EXPECT_EQ("", run.error_output);
         EXPECT_EQ(index_header(directory.path()) + c.records + trailer, directory.read(index_name));
-        for (const Entry& entry : c.entries) {
-            expect_kept(directory, entry);
-        }
-        if (run.bytes_read().has_value()) {
-            EXPECT_LT(*run.bytes_read(), head_reads_at_most);
-        }
+        expect_kept(directory, c.entries, run);
     }
 }
 
@@ -355,9 +366,7 @@ TEST(PerusaBadInput, SongFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongDirectory directory;
-        for (const Entry& entry : c.entries) {
-            make(directory, entry);
-        }
+        make(directory, c.entries);
         const std::string run_in =
             c.subdirectory.empty() ? directory.path() : directory.path_of(c.subdirectory);
         ProgramRun run(program_in(PERUSA_PROGRAM, run_in, {c.argument}, Input::Pipe, "x"));
@@ -371,12 +380,7 @@ TEST(PerusaBadInput, SongFiles) {
                                     : c.other_output;
         EXPECT_EQ(viewer_screen(after_banner), run.output);
         EXPECT_EQ("", run.error_output);
-        for (const Entry& entry : c.entries) {
-            expect_kept(directory, entry);
-        }
-        if (run.bytes_read().has_value()) {
-            EXPECT_LT(*run.bytes_read(), head_reads_at_most);
-        }
+        expect_kept(directory, c.entries, run);
     }
 }
 
