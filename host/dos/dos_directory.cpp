@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -26,17 +27,50 @@ constexpr std::size_t longest_dos_name = dos_name_size - 1;
 constexpr std::size_t longest_named_host_name = 4 * longest_dos_name;
 constexpr std::size_t sifted_lookup_limit = 16;
 
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::uint64_t load_half_word(const char* bytes) {
+    std::uint32_t half = 0;
+    std::memcpy(&half, bytes, sizeof half);
+    return half;
+}
+
 // The bytes of a name of up to 16 bytes as two words, zeros after its end, in
-// the host's byte order: the hash below never leaves the run.
+// the host's byte order: the hash below never leaves the run. Every name of a
+// large directory passes through here, several times: on a little-endian
+// host the words are put together from loads of fixed size (two of them
+// overlapping where the length falls between), with no copy of a length
+// known only at run time.
 struct NameWords {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
 
     explicit NameWords(std::string_view name) {
-        std::array<unsigned char, 16> bytes{};
-        std::memcpy(bytes.data(), name.data(), std::min(name.size(), bytes.size()));
-        std::memcpy(&low, bytes.data(), sizeof low);
-        std::memcpy(&high, bytes.data() + sizeof low, sizeof high);
+        const std::size_t size = std::min(name.size(), std::size_t{16});
+        const char* bytes = name.data();
+        if constexpr (std::endian::native != std::endian::little) {
+            std::array<unsigned char, 16> padded{};
+            std::memcpy(padded.data(), bytes, size);
+            std::memcpy(&low, padded.data(), sizeof low);
+            std::memcpy(&high, padded.data() + sizeof low, sizeof high);
+        } else if (size >= 8) {
+            low = load_word(bytes);
+            if (size == 16) {
+                high = load_word(bytes + 8);
+            } else if (size > 8) {
+                high = load_word(bytes + size - 8) >> (8 * (16 - size));
+            }
+        } else if (size >= 4) {
+            low = load_half_word(bytes) | load_half_word(bytes + size - 4) << (8 * (size - 4));
+        } else {
+            for (std::size_t i = 0; i < size; ++i) {
+                low |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+            }
+        }
     }
 };
 
@@ -425,6 +459,16 @@ void DosDirectory::place(std::size_t index) {
 bool DosDirectory::has_dos_name(const Entry& entry, std::string_view dos_name) const {
     switch (entry.form) {
         case NameForm::HostBytes:
+            if ((entry.marks & ascii_mark) != 0) {
+                // At most 12 bytes, all ASCII: compared a word at a time.
+                if (entry.host_length != dos_name.size()) {
+                    return false;
+                }
+                const NameWords host(host_name(entry));
+                const NameWords wanted(dos_name);
+                return upper_case_word(host.low) == wanted.low &&
+                       upper_case_word(host.high) == wanted.high;
+            }
             return same_host_bytes(host_name(entry), dos_name);
         case NameForm::Own:
             return own_name(entry) == dos_name;

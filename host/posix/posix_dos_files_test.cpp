@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -533,6 +534,39 @@ TEST_F(PosixDosFilesTest, LookupAfterAListingFindsNamesInAnyForm) {
               [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
     std::sort(shown.begin(), shown.end(),
               [](const SearchResult& a, const SearchResult& b) { return a.name < b.name; });
+    EXPECT_EQ(expected, shown);
+}
+
+// Names of every length a DOS name can have, in mixed case: each is found
+// under its DOS name, and a name that differs from it in the last byte alone
+// is not; the search shows each under its own.
+TEST_F(PosixDosFilesTest, LookupComparesEveryByteOfANameOfAnyLength) {
+    const std::vector<std::string> host_names = {
+        "a",       "aB",       "aBc",       "aBcD",       "aBcDe",       "aBcDeF",
+        "aBcDeFg", "aBcDeFgH", "aBcDeF.gH", "aBcDeFg.hI", "aBcDeFgH.iJ", "aBcDeFgH.iJk"};
+    for (const std::string& name : host_names) {
+        write_file(name, name);
+    }
+    PosixDosFiles files;
+    std::vector<SearchResult> expected;
+    for (const std::string& name : host_names) {
+        SCOPED_TRACE(name);
+        std::string dos_name = name;
+        std::transform(dos_name.begin(), dos_name.end(), dos_name.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
+        const int handle = files.open(dos_name.c_str(), OpenMode::Raw);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(name, read_all(files, handle, 100));
+        EXPECT_EQ(0, files.close(handle));
+        std::string near = dos_name;
+        near.back() = 'Z';
+        EXPECT_FALSE(files.exists(near.c_str()));
+        expected.push_back({dos_name, static_cast<std::int32_t>(name.size())});
+    }
+    std::vector<SearchResult> shown = search_all(files);
+    std::sort(shown.begin(), shown.end(), [](const SearchResult& a, const SearchResult& b) {
+        return a.name.size() < b.name.size();
+    });
     EXPECT_EQ(expected, shown);
 }
 

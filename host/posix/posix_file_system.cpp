@@ -232,7 +232,9 @@ int file_id(File file, FileId& id) {
 }
 
 int stat_at(File base, const char* path, Status& status) {
-    struct stat host_status {};
+    // Not cleared first: the call fills it, and the scan makes one of
+    // these for every entry of a directory of thousands.
+    struct stat host_status;
     if (::fstatat(base_of(base), path, &host_status, 0) != 0) {
         return errno;
     }
