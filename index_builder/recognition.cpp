@@ -356,8 +356,12 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
     // The rest of the signature and the head after it, in one read: a byte
     // the file no longer delivers is no byte of a signature, and a zero of
     // the head.
-    std::array<unsigned char, signature_length - 1 + head_buffer_size> rest{};
+    std::array<unsigned char, signature_length - 1 + head_buffer_size> rest;
     const std::size_t delivered = read_up_to(files, handle, rest.data(), rest.size());
+    // Only what the file did not deliver is cleared: nearly every song fills it.
+    if (delivered < rest.size()) {
+        std::memset(rest.data() + delivered, 0, rest.size() - delivered);
+    }
     for (std::size_t i = 1; i < signature_length; ++i) {
         signature[i] = i - 1 < delivered ? rest[i - 1] : end_of_data;
     }

@@ -210,12 +210,48 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
 }
 
 void DosDirectory::add_host_name(const fs::Listed& listed) {
+    const std::string_view name = listed.name;
+    // Nearly every name of a song directory: ASCII, no longer than an 8.3
+    // name, not hidden, its kind the listing's or unknown. Taken in one go,
+    // as a search or a lookup may never reach it.
+    if (!name.empty() && name.size() <= longest_dos_name && name[0] != '.' &&
+        listed.status == nullptr && !listed.hidden) {
+        const NameWords words(name);
+        if (all_ascii(words)) {
+            append(name, NameForm::HostBytes, hash_name(words, name.size()));
+            Entry& entry = entries_.back();
+            entry.marks |= ascii_mark;
+            note_type(entry, listed.type);
+            return;
+        }
+    }
     const std::size_t count = entries_.size();
-    add_name(listed.name);
+    add_name(name);
     if (entries_.size() > count &&
         (listed.status != nullptr || listed.hidden || listed.type != fs::Listed::Type::Unknown)) {
         note_listed(listed);
     }
+}
+
+// The kind a POSIX listing tells for free, which spares the lookup of a
+// folder or a FIFO that no search shows. A link counts as what it points
+// to, which only its lookup tells.
+void DosDirectory::note_type(Entry& entry, fs::Listed::Type type) {
+    switch (type) {
+        case fs::Listed::Type::Regular:
+            entry.kind = FileKind::Regular;
+            break;
+        case fs::Listed::Type::Directory:
+            entry.kind = FileKind::Directory;
+            break;
+        case fs::Listed::Type::Other:
+            entry.kind = FileKind::Other;
+            break;
+        case fs::Listed::Type::Unknown:
+        case fs::Listed::Type::Link:
+            return;
+    }
+    entry.marks |= typed_mark;
 }
 
 // What the listing says of the entry just added.
@@ -227,24 +263,7 @@ void DosDirectory::note_listed(const fs::Listed& listed) {
     }
     const fs::Status* status = listed.status;
     if (status == nullptr) {
-        // The kind a POSIX listing tells for free, which spares the lookup
-        // of a folder or a FIFO that no search shows. A link counts as what
-        // it points to, which only its lookup tells.
-        switch (listed.type) {
-            case fs::Listed::Type::Regular:
-                entry.kind = FileKind::Regular;
-                break;
-            case fs::Listed::Type::Directory:
-                entry.kind = FileKind::Directory;
-                break;
-            case fs::Listed::Type::Other:
-                entry.kind = FileKind::Other;
-                break;
-            case fs::Listed::Type::Unknown:
-            case fs::Listed::Type::Link:
-                return;
-        }
-        entry.marks |= typed_mark;
+        note_type(entry, listed.type);
         return;
     }
     entry.kind = status->kind == fs::Kind::Regular     ? FileKind::Regular

@@ -147,6 +147,7 @@ private:
     void pass_over(std::size_t index);
     void add_name(std::string_view host_name);
     void note_listed(const fs::Listed& listed);
+    static void note_type(Entry& entry, fs::Listed::Type type);
     void settle(std::size_t index);
     void settle_all();
     void settle_candidates(std::string_view dos_name);
