@@ -23,7 +23,7 @@ constexpr std::size_t midi_event_search_end = 300;
 
 // The bytes whose runs decide whether column 40 holds the first half of a
 // double-byte character. Only this range counts, not E0 to FC.
-bool is_low_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
+constexpr bool is_low_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0x9F; }
 
 void raise(std::int16_t& count) { count = static_cast<std::int16_t>(count + 1); }
 
@@ -63,9 +63,11 @@ void make_blank_title(SongTitle& song_title) {
 }
 
 // What a title byte becomes in a column, by the kind's rules: the byte to
-// place, or end_of_text. One table for each pair of rules, made once, so that
-// each of the 40 columns costs one look-up.
+// place, with lead_mark where it is a low lead byte, or end_of_text. One
+// table for each pair of rules, made once, so that each of the 40 columns
+// costs one look-up.
 constexpr std::uint16_t end_of_text = 0x100;
+constexpr std::uint16_t lead_mark = 0x200;
 
 struct TitleBytes {
     std::array<std::uint16_t, 256> of{};
@@ -85,6 +87,8 @@ struct TitleBytes {
                 placed = zero_is_space ? ' ' : end_of_text;
             } else if (byte <= 0x1F) {
                 placed = end_of_text;
+            } else if (is_low_lead_byte(byte)) {
+                placed |= lead_mark;
             }
             of[i] = placed;
         }
@@ -96,28 +100,29 @@ constexpr TitleBytes plain_zero_blank(false, true);
 constexpr TitleBytes midi_zero_ends(true, false);
 constexpr TitleBytes midi_zero_blank(true, true);
 
-// Columns 1 to 40 from `start` on. Positions past head_buffer are taken as
-// zero bytes, which the rules above turn into spaces.
+// Columns 1 to 40 from `start` on. Positions past head_buffer count as zero
+// bytes, which the rules above turn into blanks or the end of the text:
+// blanks either way.
 void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::size_t start,
                   SongTitle& song_title) {
     const TitleBytes& after_lead = row.zero_is_space ? plain_zero_blank : plain_zero_ends;
     const TitleBytes& fresh = !row.midi_text      ? after_lead
                               : row.zero_is_space ? midi_zero_blank
                                                   : midi_zero_ends;
+    const std::size_t in_buffer =
+        start >= head_buffer_size ? 0 : std::min(song_title_width, head_buffer_size - start);
     const TitleBytes* rules = &fresh;
     int lead_run = 0;  // columns in a row, up to this one, placed in 0x81 to 0x9F
     std::size_t column = 0;
-    for (; column < song_title_width; ++column) {
-        const std::size_t position = start + column;
-        const unsigned char byte = position < head_buffer_size ? head_buffer[position] : 0;
-        const std::uint16_t placed = rules->of[byte];
+    for (; column < in_buffer; ++column) {
+        const std::uint16_t placed = rules->of[head_buffer[start + column]];
         if (placed == end_of_text) {
             break;
         }
-        const bool lead = is_low_lead_byte(static_cast<unsigned char>(placed));
+        const bool lead = (placed & lead_mark) != 0;
         lead_run = lead ? lead_run + 1 : 0;
         rules = lead ? &after_lead : &fresh;
-        song_title[column] = static_cast<char>(placed);
+        song_title[column] = static_cast<char>(placed & 0xFF);
     }
     // Blanks from the end of the text on, none of them half a character.
     std::fill(song_title.begin() + static_cast<std::ptrdiff_t>(column),

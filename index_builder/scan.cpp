@@ -1,5 +1,7 @@
 #include "index_builder/scan.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -47,11 +49,25 @@ NameText make_name_text(const host::DosName& name) {
         std::memcpy(name_text.data(), name.data(), 12);
         return name_text;
     }
-    std::memcpy(name_text.data(), name.data(), 8);
+    std::uint64_t base = 0;
+    std::memcpy(&base, name.data(), sizeof base);
     std::size_t dot = 0;
-    while (dot < 8 && name[dot] != '.' && name[dot] != '\0') {
-        ++dot;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The first of the eight bytes that is a dot or a zero, by the
+        // usual test for a zero byte in a word: a byte after a zero may
+        // show too, never one before it.
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        const std::uint64_t dots = base ^ ('.' * ones);
+        const std::uint64_t found =
+            ((base - ones) & ~base & highs) | ((dots - ones) & ~dots & highs);
+        dot = found == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    } else {
+        while (dot < 8 && name[dot] != '.' && name[dot] != '\0') {
+            ++dot;
+        }
     }
+    std::memcpy(name_text.data(), &base, sizeof base);
     if (dot == 8 || name[dot] != '.') {
         return name_text;
     }
@@ -70,25 +86,35 @@ NameText make_name_text(std::string_view name) {
     return make_name_text(padded);
 }
 
-DateText make_date_text(std::uint16_t date_word) {
-    const int day = date_word & 0x1F;
-    const int month = (date_word >> 5) & 0x0F;
-    int year = (date_word >> 9) + 80;
-    while (year >= 100) {
-        year -= 100;
-    }
-    // Every field is below 100: tens and units, by hand, as the scan makes
-    // one of these for each of up to 2500 entries.
-    const int fields[] = {year, month, day};
-    DateText date_text{};
-    std::size_t length = 0;
-    for (const int field : fields) {
-        if (length > 0) {
-            date_text[length++] = '/';
+namespace {
+
+// "00" to "99": every field of a date text is below 100.
+struct TwoDigits {
+    std::array<std::array<char, 2>, 100> of{};
+    constexpr TwoDigits() {
+        for (std::size_t i = 0; i < of.size(); ++i) {
+            of[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
         }
-        date_text[length++] = static_cast<char>('0' + field / 10);
-        date_text[length++] = static_cast<char>('0' + field % 10);
     }
+};
+
+constexpr TwoDigits two_digits;
+
+}  // namespace
+
+DateText make_date_text(std::uint16_t date_word) {
+    // By table, as the scan makes one of these for each of up to 2500
+    // entries. The year field counts from 1980 and the text shows its last
+    // two digits.
+    const std::size_t day = date_word & 0x1Fu;
+    const std::size_t month = (date_word >> 5) & 0x0Fu;
+    const std::size_t year = ((date_word >> 9) + 80u) % 100u;
+    DateText date_text{};
+    std::memcpy(date_text.data(), two_digits.of[year].data(), 2);
+    date_text[2] = '/';
+    std::memcpy(date_text.data() + 3, two_digits.of[month].data(), 2);
+    date_text[5] = '/';
+    std::memcpy(date_text.data() + 6, two_digits.of[day].data(), 2);
     return date_text;
 }
 
