@@ -224,6 +224,11 @@ struct FileId {
 [[nodiscard]] int stat_at(File base, const char* path, Status& status);
 [[nodiscard]] int stat_link_at(File base, const char* path, Status& status);
 [[nodiscard]] int open_for_reading_at(File base, const char* path, File& file);
+// As open_for_reading_at, but never through a symbolic link (nor, on Win32,
+// any other reparse point) at the last part of `path`: ELOOP then. For an
+// entry a listing showed as no link, so that one swapped for a link since is
+// refused rather than followed out of the tree.
+[[nodiscard]] int open_entry_at(File base, const char* path, File& file);
 [[nodiscard]] int create_locked_at(File base, const char* path, File& file);
 [[nodiscard]] int remove_leftover_at(File base, const char* path, File own);
 [[nodiscard]] int rename_at(File base, const char* from, const char* to);

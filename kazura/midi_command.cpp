@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <map>
 
 #include "host/dos/host_dos_files.h"
@@ -64,12 +65,10 @@ std::string base_of(std::string_view name) {
     return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-int read_host_file(const std::string& path, std::string& bytes) {
-    host::fs::File file = host::fs::no_file;
-    int error = host::fs::open_for_reading(path.c_str(), file);
-    if (error != 0) {
-        return error;
-    }
+// The rest of an open file into `bytes`, and the file closed: 0, or the
+// errno value.
+int read_open_file(host::fs::File file, std::string& bytes) {
+    int error = 0;
     std::array<unsigned char, 65536> buffer{};
     for (;;) {
         std::size_t count = 0;
@@ -81,6 +80,39 @@ int read_host_file(const std::string& path, std::string& bytes) {
     }
     host::fs::close(file);
     return error;
+}
+
+int read_host_file(const std::string& path, std::string& bytes) {
+    host::fs::File file = host::fs::no_file;
+    const int error = host::fs::open_for_reading(path.c_str(), file);
+    return error != 0 ? error : read_open_file(file, bytes);
+}
+
+// The regular file `name` of the open folder `folder`, read whole: an empty
+// text, or why it could not be. A name the listing shows as a link is
+// followed, as the walk took it for what it points to; any other is opened
+// only if it is no link still, so that one swapped for a link since the
+// listing leads nowhere else.
+std::string read_entry(host::fs::File folder, const std::string& name, bool link,
+                       std::string& bytes) {
+    host::fs::File file = host::fs::no_file;
+    int error = link ? host::fs::open_for_reading_at(folder, name.c_str(), file)
+                     : host::fs::open_entry_at(folder, name.c_str(), file);
+    if (error != 0) {
+        return host::error_text(error);
+    }
+    host::fs::Status status;
+    error = host::fs::stat_file(file, status);
+    if (error == 0 && status.kind != host::fs::Kind::Regular) {
+        host::fs::close(file);
+        return irregular_file_error(status.kind);
+    }
+    if (error == 0) {
+        error = read_open_file(file, bytes);
+    } else {
+        host::fs::close(file);
+    }
+    return error != 0 ? host::error_text(error) : std::string();
 }
 
 // One song to convert, or one named and passed over; or an archive, or a
@@ -95,6 +127,9 @@ struct Job {
     std::string archive;      // the archive's host path, for an archive
     std::string inner;        // the path inside it ("" for all of it)
     bool whole_name = false;  // the one song it names takes its whole name
+    // A directory, and with -r all below it: `song` its path as given,
+    // `folder` its full path, `output` the directory its songs go to.
+    bool tree = false;
 };
 
 // The output name of a song among the names of its folder: NAME.mid, or its
@@ -115,28 +150,34 @@ std::map<std::string, int> recomposer_bases(const std::vector<std::string>& name
     return bases;
 }
 
-// The songs of one folder into `into`.
-void add_folder_songs(const std::string& folder, const std::vector<std::string>& names,
-                      const std::string& into, std::vector<Job>& jobs) {
-    const std::map<std::string, int> bases = recomposer_bases(names);
-    for (const std::string& name : names) {
-        Job job;
-        job.song = join_host_path(folder, name);
-        job.folder = folder;
-        if (!is_recomposer_name(name)) {
-            job.skipped = "skipped: not a Recomposer song";
-        } else {
-            job.output = join_host_path(into, output_name(name, bases));
-        }
-        jobs.push_back(std::move(job));
+// The song `name` of a folder, whose Recomposer songs' NAMEs are `bases`,
+// into `into`.
+Job folder_song_job(const std::string& folder, const std::string& name, const std::string& into,
+                    const std::map<std::string, int>& bases) {
+    Job job;
+    job.song = join_host_path(folder, name);
+    job.folder = folder;
+    if (!is_recomposer_name(name)) {
+        job.skipped = "skipped: not a Recomposer song";
+    } else {
+        job.output = join_host_path(into, output_name(name, bases));
     }
+    return job;
 }
 
 struct FolderListing {
     std::vector<std::string> songs;     // names with a song's extension, sorted
     std::vector<std::string> archives;  // names of archives, sorted, where asked for
-    int error = 0;
+    std::vector<std::string> links;     // those of them the listing shows as links, sorted
 };
+
+// Whether the folder's listing shows `name` as a link (or could not tell,
+// and no lookup since has), which counts as what it points to.
+bool listed_as_link(const host::DirectoryListing& listing, std::size_t index) {
+    const host::fs::Listed::Type type = listing.type(index);
+    return type == host::fs::Listed::Type::Link ||
+           (type == host::fs::Listed::Type::Unknown && listing.status(index) == nullptr);
+}
 
 // The songs and archives of a folder of the walk, from the walk's own
 // listing: a name is looked up only where the listing does not tell its
@@ -160,19 +201,26 @@ FolderListing list_folder(const WalkedDirectory& walked, bool archives) {
             continue;
         }
         bool regular = walked.listing.type(i) == host::fs::Listed::Type::Regular;
+        const bool link = listed_as_link(walked.listing, i);
         if (const host::fs::Status* known = walked.listing.status(i); known != nullptr) {
             regular = known->kind == host::fs::Kind::Regular;
-        } else if (walked.listing.type(i) == host::fs::Listed::Type::Link ||
-                   walked.listing.type(i) == host::fs::Listed::Type::Unknown) {
+        } else if (link) {
             host::fs::Status status;
             regular = host::fs::stat_at(walked.file(), name.c_str(), status) == 0 &&
                       status.kind == host::fs::Kind::Regular;
         }
         if (regular) {
             (song ? listing.songs : listing.archives).push_back(name);
+            if (link) {
+                listing.links.push_back(name);
+            }
         }
     }
     return listing;
+}
+
+bool is_link_of(const FolderListing& listing, const std::string& name) {
+    return std::binary_search(listing.links.begin(), listing.links.end(), name);
 }
 
 // Whether `path` is `folder` or lies below it (full paths).
@@ -202,9 +250,19 @@ int make_directories(const std::string& path) {
     return error == EEXIST ? 0 : error;
 }
 
+// Whether a set-up file's name, as a song gives it, names a file beside the
+// song: one with a folder or a drive in it could lead anywhere.
+bool is_name_beside(std::string_view dos_name) {
+    return !dos_name.empty() && dos_name.find_first_of("\\/:") == std::string_view::npos &&
+           dos_name != "." && dos_name != "..";
+}
+
 // The set-up files a song names, looked up in the DOS view of its folder.
 midi::SetupFiles setup_files_in(host::DosFiles& files) {
     return [&files](std::string_view dos_name, std::string& data) {
+        if (!is_name_beside(dos_name)) {
+            return false;
+        }
         const std::string name(dos_name);
         const int handle = files.open(name.c_str(), host::OpenMode::Raw);
         if (handle < 0) {
@@ -218,6 +276,28 @@ midi::SetupFiles setup_files_in(host::DosFiles& files) {
         }
         (void)files.close(handle);
         return count == 0;
+    };
+}
+
+// The same in a folder of the walk, whose DOS view `files` is rooted at its
+// handle: each read from that handle as the folder's own songs are.
+midi::SetupFiles setup_files_at(const WalkedDirectory& walked, host::HostDosFiles& files) {
+    return [&walked, &files](std::string_view dos_name, std::string& data) {
+        if (!is_name_beside(dos_name)) {
+            return false;
+        }
+        const std::string name = files.host_name_of(std::string(dos_name).c_str());
+        if (name.empty()) {
+            return false;
+        }
+        bool link = false;
+        for (std::size_t i = 0; i < walked.listing.size(); ++i) {
+            if (walked.listing.name(i) == name) {
+                link = listed_as_link(walked.listing, i);
+                break;
+            }
+        }
+        return read_entry(walked.file(), name, link, data).empty();
     };
 }
 
@@ -294,28 +374,100 @@ public:
     std::size_t converted = 0;
     std::size_t skipped = 0;
 
-    // A loose song file.
+    // A loose song file named by the user.
     void convert_file(const Job& job) {
-        Prepared prepared;
-        prepared.job = job;
-        put_host_text(prepared.summary, "song", job.song);
-        std::string bytes;
-        const int error = job.skipped.empty() ? read_host_file(job.song, bytes) : 0;
-        if (error != 0) {
-            prepared.job.failure = host::error_text(error);
-        }
         host::HostDosFiles folder_files(job.folder);
-        convert(prepared, bytes, setup_files_in(folder_files));
-        finish(prepared);
+        convert_song(
+            job,
+            [&job](std::string& bytes) {
+                const int error = read_host_file(job.song, bytes);
+                return error != 0 ? host::error_text(error) : std::string();
+            },
+            setup_files_in(folder_files));
+    }
+
+    // The songs of a directory and, with -r, of every one below it, folders
+    // by name: each folder's songs, set-up files and archives read from its
+    // handle while the walk holds it open, so that no path below the
+    // directory is looked up and none leads out of it.
+    void convert_tree(const Job& place) {
+        DirectoryWalk walk(options_.recursive);
+        walk.add_root(place.song, place.folder);
+        WalkedDirectory walked;
+        while (walk.next(walked)) {
+            if (!walked.failure.empty()) {
+                output_.error(walked.path, walked.failure);
+                status = status_failed;
+                continue;
+            }
+            ++totals.folders;
+            const FolderListing listing = list_folder(walked, options_.archives);
+            std::string into = place.output;
+            if (walked.path.size() > place.song.size() &&
+                walked.path.compare(0, place.song.size(), place.song) == 0) {
+                std::string below = walked.path.substr(place.song.size());
+                while (!below.empty() && below.front() == '/') {
+                    below.erase(0, 1);
+                }
+                into = join_host_path(into, below);
+            }
+            host::HostDosFiles folder_files(walked.file(), walked.full_path, &walked.listing);
+            const midi::SetupFiles setup = setup_files_at(walked, folder_files);
+            const std::map<std::string, int> bases = recomposer_bases(listing.songs);
+            for (const std::string& name : listing.songs) {
+                const bool link = is_link_of(listing, name);
+                convert_song(
+                    folder_song_job(walked.path, name, into, bases),
+                    [&](std::string& bytes) {
+                        return read_entry(walked.file(), name, link, bytes);
+                    },
+                    setup);
+            }
+            // An archive's songs go below a folder of the archive's name.
+            for (const std::string& name : listing.archives) {
+                Job job;
+                job.song = join_host_path(walked.path, name);
+                job.archive = job.song;
+                job.output = join_host_path(into, name);
+                (void)convert_archive(job, [&](const ArchiveSongSink& sink) {
+                    (void)for_each_archive_song_at(walked.file(), walked.full_path, job.archive,
+                                                   name, "", sink);
+                });
+            }
+        }
     }
 
     // The songs of an archive, or of a place inside one: false when `-o
     // FILE` would take more than one (songs of other kinds are passed over).
     bool convert_archive(const Job& job) {
+        return convert_archive(job, [&job](const ArchiveSongSink& sink) {
+            (void)for_each_archive_song(job.archive, job.inner, sink);
+        });
+    }
+
+private:
+    using SongReader = std::function<std::string(std::string& bytes)>;
+    using ArchiveReader = std::function<void(const ArchiveSongSink& sink)>;
+
+    // A song read by `read` (an empty text, or why it could not be) and
+    // converted, its set-up files from `setup`.
+    void convert_song(const Job& job, const SongReader& read, const midi::SetupFiles& setup) {
+        Prepared prepared;
+        prepared.job = job;
+        put_host_text(prepared.summary, "song", job.song);
+        std::string bytes;
+        if (job.skipped.empty()) {
+            prepared.job.failure = read(bytes);
+        }
+        convert(prepared, bytes, setup);
+        finish(prepared);
+    }
+
+    bool convert_archive(const Job& job, const ArchiveReader& read_archive) {
         const std::size_t depth = inner_parts(job.inner).size();
         std::vector<Prepared> kept;  // for -o FILE, written once it is known to be one song
         bool too_many = false;
-        (void)for_each_archive_song(job.archive, job.inner, [&](const ArchiveSong& song) {
+        read_archive([&](const ArchiveSong& song) {
             Prepared prepared;
             prepared.job = archive_job(job, song, depth);
             put_host_text(prepared.summary, "song", song.facts.path);
@@ -349,7 +501,6 @@ public:
         return true;
     }
 
-private:
     // The job of a song inside an archive: its MIDI file below the job's
     // directory by its path below the place named, the archives on the way
     // folders of their own; one song named alone takes `-o FILE`, or its
@@ -575,54 +726,31 @@ int run_midi(const MidiOptions& options, Output& output) {
                 output.error(operand, "a directory: -d DIR converts the songs of directories");
                 return status_usage;
             }
-            DirectoryWalk walk(options.recursive);
+            // Walked when its turn comes; what lies below it is among the
+            // songs when it is.
+            Job job;
+            job.tree = true;
+            job.song = operand;
             std::string full;
-            walk.add_root(operand, host::fs::full_path(operand, full) == 0 ? full : operand);
-            WalkedDirectory walked;
-            while (walk.next(walked)) {
-                const std::string& folder = walked.path;
-                if (!walked.failure.empty()) {
-                    output.error(folder, walked.failure);
-                    run.status = status_failed;
-                    continue;
-                }
-                note_folder(folder, options.recursive);
-                const FolderListing listing = list_folder(walked, options.archives);
-                if (listing.error != 0) {
-                    output.error(folder, host::error_text(listing.error));
-                    ++totals.problems;
-                    run.status = status_failed;
-                    continue;
-                }
-                std::string into = options.output_directory;
-                if (folder.size() > operand.size() &&
-                    folder.compare(0, operand.size(), operand) == 0) {
-                    std::string below = folder.substr(operand.size());
-                    while (!below.empty() && below.front() == '/') {
-                        below.erase(0, 1);
-                    }
-                    into = join_host_path(into, below);
-                }
-                add_folder_songs(folder, listing.songs, into, jobs);
-                // An archive's songs go below a folder of the archive's name.
-                for (const std::string& name : listing.archives) {
-                    add_archive(join_host_path(folder, name), "", join_host_path(into, name),
-                                false);
-                }
+            job.folder = host::fs::full_path(operand, full) == 0 ? full : operand;
+            job.output = options.output_directory;
+            if (!full.empty()) {
+                collection.emplace_back(full, options.recursive);
             }
+            jobs.push_back(std::move(job));
             continue;
         }
         std::string folder;
         std::string name;
         split_host_path(operand, folder, name);
         note_folder(folder, false);
-        const std::size_t first = jobs.size();
-        add_folder_songs(folder, {name}, options.output_directory, jobs);
-        jobs[first].song = operand;
-        jobs[first].named = true;
+        Job job = folder_song_job(folder, name, options.output_directory, recomposer_bases({name}));
+        job.song = operand;
+        job.named = true;
         if (to_file) {
-            jobs[first].output = options.output_file;
+            job.output = options.output_file;
         }
+        jobs.push_back(std::move(job));
     }
     if (to_file && jobs.size() > 1) {
         output.error("", "-o FILE takes one song; -d DIR takes many");
@@ -678,7 +806,9 @@ int run_midi(const MidiOptions& options, Output& output) {
         }
     }
     for (const Job& job : jobs) {
-        if (job.archive.empty()) {
+        if (job.tree) {
+            run.convert_tree(job);
+        } else if (job.archive.empty()) {
             run.convert_file(job);
         } else if (!run.convert_archive(job)) {
             output.error(job.song, "-o FILE takes one song; -d DIR takes many");

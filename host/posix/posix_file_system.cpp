@@ -260,6 +260,15 @@ int open_for_reading_at(File base, const char* path, File& file) {
     return 0;
 }
 
+int open_entry_at(File base, const char* path, File& file) {
+    const int fd = ::openat(base_of(base), path, read_flags | O_NOFOLLOW);
+    if (fd < 0) {
+        return errno;
+    }
+    file = fd;
+    return 0;
+}
+
 int rename_at(File base, const char* from, const char* to) {
     if (base == here) {
         return rename(from, to);

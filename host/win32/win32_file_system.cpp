@@ -869,6 +869,33 @@ int open_for_reading_at(File base, const char* path, File& file) {
     return error != 0 ? error : open_for_reading(joined.c_str(), file);
 }
 
+int open_entry_at(File base, const char* path, File& file) {
+    std::string joined;
+    int error = at_path(base, path, joined);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (error == 0) {
+        error = open_path(joined.c_str(), GENERIC_READ,
+                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, handle);
+    }
+    if (error != 0) {
+        return error;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == FALSE) {
+        error = last_error_value();
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ELOOP;
+    } else if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = EACCES;  // as open_for_reading: wine lists a host FIFO as a file
+    }
+    if (error != 0) {
+        CloseHandle(handle);
+        return error;
+    }
+    file = file_of(handle);
+    return 0;
+}
+
 int create_locked_at(File base, const char* path, File& file) {
     std::string joined;
     const int error = at_path(base, path, joined);

@@ -300,22 +300,27 @@ def traced_lookups(trace):
 
 
 def lookup_tree(work):
-    """Three folders, each with two songs sharing a note file, a file of
-    another kind, a folder named like a song and a FIFO named like one."""
+    """Three folders, each with two songs sharing a note file, the set-up
+    file its Recomposer song names, a file of another kind; a folder named
+    like a song and a FIFO named like one."""
     root = os.path.join(work, "tree")
     folders = ["fa", "fa/fb", "fc"]
-    songs, companions = [], []
+    songs, companions, setups = [], [], []
     for folder in folders:
         stem = os.path.basename(folder) + "song"
+        setup = stem.upper() + ".GSD"
         write(os.path.join(root, folder, stem + ".MID"))
-        write(os.path.join(root, folder, stem + ".RCP"), song_writer.rcp_head(b"t", b""))
+        write(os.path.join(root, folder, stem + ".RCP"),
+              song_writer.rcp_file([song_writer.track([])], title=b"t", gsd=setup.encode()))
+        write(os.path.join(root, folder, setup), song_writer.gsd_file())
+        setups.append(setup)
         write(os.path.join(root, folder, stem + ".DOC"), b"doc\r\n")
+        companions.append(stem + ".DOC")
         write(os.path.join(root, folder, stem + "-other.txt"), b"x")
         songs += [stem + ".MID", stem + ".RCP"]
-        companions.append(stem + ".DOC")
     os.mkdir(os.path.join(root, "fc", "DIR.MID"))
     os.mkfifo(os.path.join(root, "fc", "PIPE.MID"))
-    return root, folders, songs, companions
+    return root, folders, songs, companions, setups
 
 
 # What each command's run does; the catalogue and the MIDI files go outside
@@ -327,19 +332,17 @@ LOOKUP_RUNS = {
     "catalogue": lambda root, out: ["catalogue", "-r", "-o", os.path.join(out, "c.html"), root],
     "midi": lambda root, out: ["midi", "-r", "-q", "-d", os.path.join(out, "midi"), root],
 }
-# midi reads its songs by their paths, after the walk: only their lookups
-# and the walk's own opens are counted.
-BY_PATH = {"midi"}
 
 
 def case_lookups(work):
-    """Every folder opened once, from its folder; every song opened once from
-    its folder's handle; no name below the root looked up twice (a stat of a
-    name, not of a file open) nor by its path, by each command that walks."""
+    """Every folder opened once, from its folder; every song (and each set-up
+    file midi reads) opened once from its folder's handle; no name below the
+    root looked up twice (a stat of a name, not of a file open) nor by its
+    path, by each command that walks."""
     for command, arguments in LOOKUP_RUNS.items():
         run_work = os.path.join(work, command)
         os.mkdir(run_work)
-        root, folders, songs, companions = lookup_tree(run_work)
+        root, folders, songs, companions, setups = lookup_tree(run_work)
         trace = os.path.join(run_work, "trace")
         # A leak check cannot run under ptrace.
         environment = dict(os.environ)
@@ -351,12 +354,13 @@ def case_lookups(work):
         check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
         opens, stats = {}, {}
         for call, base, name, line in traced_lookups(trace):
-            if name.startswith(root + "/") and not (command in BY_PATH and call == "openat"):
+            if name.startswith(root + "/"):
                 check(False, f"{command}: nothing below the root by its path: {line!r}")
             if call == "openat":
-                key = (os.path.basename(name) if command in BY_PATH else name,
-                       "O_DIRECTORY" in line)
+                key = (name, "O_DIRECTORY" in line)
                 opens[key] = opens.get(key, 0) + 1
+                if command == "midi" and base != "AT_FDCWD" and "O_DIRECTORY" not in line:
+                    check("O_NOFOLLOW" in line, f"{command}: a file never opened through a link: {line!r}")
             elif base != "AT_FDCWD":
                 stats[name] = stats.get(name, 0) + 1
         for folder in folders:
@@ -368,6 +372,10 @@ def case_lookups(work):
                 continue  # not a Recomposer song: never read
             check(opens.get((song, False)) == 1,
                   f"{command}: {song} opened once: {opens.get((song, False))}")
+        if command == "midi":
+            for setup in setups:
+                check(opens.get((setup, False)) == 1,
+                      f"midi: {setup} opened once: {opens.get((setup, False))}")
         twice = {name: count for name, count in stats.items() if count > 1}
         check(not twice, f"{command}: no name looked up twice: {twice}")
         check(not any(stats.get(name) for name in ("DIR.MID", "fb")),

@@ -508,6 +508,15 @@ def case_setup(work):
     midi, errors = convert(work, rcp_file([track(MELODY)], gsd=b"NONE.GSD"))
     assert "warning: the set-up file NONE.GSD is not beside the song: left out" in errors, errors
     assert len(midi.tracks) == 2
+    # Nor is one whose name leads out of the song's folder, though it is there.
+    os.makedirs(os.path.join(work, "songs", "SUB"), exist_ok=True)
+    for place in (work, os.path.join(work, "songs", "SUB")):
+        with open(os.path.join(place, "OUT.GSD"), "wb") as out:
+            out.write(gsd_file())
+    for name in (b"..\\OUT.GSD", b"SUB\\OUT.GSD", b"../OUT.GSD"):
+        midi, errors = convert(work, rcp_file([track(MELODY)], gsd=name))
+        assert "is not beside the song: left out" in errors, (name, errors)
+        assert not timed(midi.tracks[1], lambda m: m.type == "sysex"), name
 
 
 def case_damaged(work):
