@@ -1,5 +1,6 @@
 #include "kazura/index_directory.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
 #include "index_builder/directory_index.h"
+#include "index_builder/scan.h"
 #include "index_builder/song_kinds.h"
 #include "kazura/archive.h"
 #include "kazura/archive_songs.h"
@@ -27,9 +29,16 @@ constexpr int kept_index_handle = 1000;
 
 // The DOS view of a directory, with the index KZR_IDX would create kept in
 // memory instead, so that it can be compared with the one there first.
+//
+// Its search gives the names alone (HostDosFiles::open_each_file_once): a
+// song's date, which only its record shows, is taken from the song as it is
+// opened, so that each song's name is looked up once, by its open, and not
+// first for the date and then again for the open. A song that cannot be
+// opened has no record, and needs none.
 class KeptIndexFiles final : public host::DosFiles {
 public:
-    explicit KeptIndexFiles(host::HostDosFiles& files) : files_(files) {}
+    KeptIndexFiles(host::HostDosFiles& files, IndexBuilderState& state)
+        : files_(files), state_(state) {}
 
     int find_first(const char* pattern, host::DirEntry& entry) override {
         return files_.find_first(pattern, entry);
@@ -37,7 +46,11 @@ public:
     int find_next(host::DirEntry& entry) override { return files_.find_next(entry); }
     bool exists(const char* dos_name) override { return files_.exists(dos_name); }
     int open(const char* dos_name, host::OpenMode mode) override {
-        return files_.open(dos_name, mode);
+        const int handle = files_.open(dos_name, mode);
+        if (handle >= 0) {
+            date_from_open(dos_name, handle);
+        }
+        return handle;
     }
     int create(const char* /*dos_name*/) override {
         text.clear();
@@ -68,7 +81,25 @@ public:
     std::string text;  // as written, LF for each line end
 
 private:
+    void date_from_open(const char* dos_name, int handle) {
+        if (entries_.empty()) {
+            const auto stored = std::min(static_cast<std::size_t>(state_.entry_count),
+                                         index_builder::dir_table_capacity);
+            for (std::size_t i = 0; i < stored; ++i) {
+                entries_.emplace(host::text_view(state_.dir_table[i].name_text), i);
+            }
+        }
+        const auto found = entries_.find(dos_name);
+        host::DirEntry entry;
+        if (found != entries_.end() && files_.file_entry(handle, entry) == 0) {
+            state_.dir_table[found->second].date_text =
+                index_builder::make_date_text(entry.date_word);
+        }
+    }
+
     host::HostDosFiles& files_;
+    IndexBuilderState& state_;
+    std::unordered_map<std::string_view, std::size_t> entries_;  // of the table, by DOS name
 };
 
 // Takes down, by host name, what the scan and the loop tell.
@@ -176,8 +207,9 @@ void index_directory(const WalkedDirectory& directory, const IndexOptions& optio
     }
     host::HostDosFiles files(directory.file(), directory.full_path, &directory.listing);
     files.keep_passed_over();
-    KeptIndexFiles kept(files);
+    files.open_each_file_once();
     state = IndexBuilderState{};
+    KeptIndexFiles kept(files, state);
     state.lzh_search = options.lzh ? 1 : 0;
     SummaryObserver observer(files, result, songs_done);
     int directory_error = 0;

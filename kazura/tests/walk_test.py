@@ -305,7 +305,7 @@ def lookup_tree(work):
     like a song and a FIFO named like one."""
     root = os.path.join(work, "tree")
     folders = ["fa", "fa/fb", "fc"]
-    songs, companions, setups = [], [], []
+    songs, setups = [], []
     for folder in folders:
         stem = os.path.basename(folder) + "song"
         setup = stem.upper() + ".GSD"
@@ -315,12 +315,11 @@ def lookup_tree(work):
         write(os.path.join(root, folder, setup), song_writer.gsd_file())
         setups.append(setup)
         write(os.path.join(root, folder, stem + ".DOC"), b"doc\r\n")
-        companions.append(stem + ".DOC")
         write(os.path.join(root, folder, stem + "-other.txt"), b"x")
         songs += [stem + ".MID", stem + ".RCP"]
     os.mkdir(os.path.join(root, "fc", "DIR.MID"))
     os.mkfifo(os.path.join(root, "fc", "PIPE.MID"))
-    return root, folders, songs, companions, setups
+    return root, folders, songs, setups
 
 
 # What each command's run does; the catalogue and the MIDI files go outside
@@ -342,7 +341,7 @@ def case_lookups(work):
     for command, arguments in LOOKUP_RUNS.items():
         run_work = os.path.join(work, command)
         os.mkdir(run_work)
-        root, folders, songs, companions, setups = lookup_tree(run_work)
+        root, folders, songs, setups = lookup_tree(run_work)
         trace = os.path.join(run_work, "trace")
         # A leak check cannot run under ptrace.
         environment = dict(os.environ)
@@ -381,12 +380,8 @@ def case_lookups(work):
         check(not any(stats.get(name) for name in ("DIR.MID", "fb")),
               f"{command}: a folder the listing tells is one is not looked up: {stats}")
         check(not opens.get(("PIPE.MID", False)), f"{command}: a FIFO is never opened")
-        if command == "index":
-            for companion in companions:
-                check(stats.get(companion) == 1, f"{companion} looked at once: {stats}")
-        else:
-            check(not any(stats.get(song) for song in songs),
-                  f"{command}: a song is opened, not looked up: {stats}")
+        check(not any(stats.get(song) for song in songs),
+              f"{command}: a song is opened, not looked up: {stats}")
 
 
 if __name__ == "__main__":
