@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kazura/catalogue/catalogue_assets.h"
@@ -327,6 +328,43 @@ TEST(CataloguePage, StreamsRowsWithFoldersBelowTheirRoots) {
     }
     EXPECT_EQ(ENOSPC, failing.finish());
     EXPECT_EQ(2, calls);
+}
+
+// Rows made ready on several threads at once and added in order give the
+// page that one thread gives, byte for byte, across the rows' elements.
+TEST(CataloguePage, RowsPreparedOnManyThreadsGiveTheSamePage) {
+    json songs = json::array();
+    for (std::size_t i = 0; i < rows_in_first_element + rows_per_element + 7; ++i) {
+        songs.push_back(song("/a/" + std::to_string(100 + i / 60),
+                             "S" + std::to_string(1000 + i) + ".RCP", "t" + std::to_string(i)));
+    }
+    const std::vector<CatalogueRoot> roots = {
+        {"/a", "/a"}
+    };
+    std::string page;
+    CataloguePage writer(roots, [&page](std::string_view bytes) {
+        page += bytes;
+        return 0;
+    });
+    std::vector<CataloguePage::PreparedRow> prepared(songs.size());
+    std::vector<std::thread> threads;
+    constexpr std::size_t thread_count = 4;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < songs.size(); i += thread_count) {
+                prepared[i] = writer.prepare(songs[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const CataloguePage::PreparedRow& row : prepared) {
+        writer.add(row);
+    }
+    ASSERT_EQ(0, writer.finish());
+    EXPECT_EQ(make_catalogue_page(songs, roots), page);
+    EXPECT_EQ(3u, page_data(page).elements.size());
 }
 
 }  // namespace
