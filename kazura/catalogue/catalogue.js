@@ -101,7 +101,11 @@ const fold = (string) =>
 
     // Readable sizes and dates; the exact ones stand in the hover text and
     // the details.
-    const grouped = new Intl.NumberFormat('en');
+    // Counts and sizes are whole numbers, grouped by threes as in English;
+    // the first screen does not wait for the locale data of Intl.
+    const grouped = {
+        format: (number) => String(number).replace(/\B(?=(\d{3})+(?!\d))/g, ','),
+    };
     const exactSize = (row) =>
         (typeof value(row, 'size') === 'number' ? `${grouped.format(value(row, 'size'))} bytes` : '');
     const readableSize = (row) => {
@@ -340,7 +344,8 @@ const fold = (string) =>
 
     // The folders as a tree: every folder a songs' folder lies in, under its
     // root, each with the songs in it and below it.
-    const collator = new Intl.Collator('ja', {numeric: true});
+    // Made at the first sort: the first screen does not wait for it.
+    let collator = null;
     const byCodePoint = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
     const nodeKey = (root, place) => `${root}\u0000${place}`;
     // The folders in the tree's order, for the rows' first order, once
@@ -964,7 +969,10 @@ const fold = (string) =>
         hideEmptyColumns();
         first = 0;
         last = 0;
-        windowed = shown.length > wholeLimit;
+        // While rows are still coming the list may grow past the limit: it
+        // is drawn a window at a time from the first, rather than drawn whole
+        // and then again.
+        windowed = shown.length > wholeLimit || !complete;
         if (windowed) {
             placeWindow(true);
             // Rows wrap and open: once laid out, the spacers take the height
@@ -1090,6 +1098,7 @@ const fold = (string) =>
             descending = false;
             order = folderOrder();
         } else {
+            collator = collator || new Intl.Collator('ja', {numeric: true});
             const keyOf = columns[columnIndex].key;
             const keys = rows.map(keyOf);
             const direction = descending ? -1 : 1;
@@ -1290,11 +1299,8 @@ const fold = (string) =>
         if (windowed) {
             sizeSpacers();
             followScroll();
-        } else if (shown.length > wholeLimit) {
+        } else {
             redraw();
-        } else if (pending === 0 && last < shown.length) {
-            body.setAttribute('aria-busy', 'true');
-            pending = setTimeout(fillWhole, 0);
         }
         count.textContent = countText(shown);
     };
