@@ -91,6 +91,10 @@ struct DirectoryTimes {
 // The full path of a directory as current_directory() would spell it with
 // that directory current (on POSIX with its symbolic links resolved).
 [[nodiscard]] int full_path(const std::string& directory, std::string& path);
+// The same for a directory open as `directory`, asked of the open handle
+// where the host can tell, so that its path is not looked up again; else of
+// `given`, the path it was opened by.
+[[nodiscard]] int full_path_of(File directory, const std::string& given, std::string& path);
 
 // Kind, size and date of what a path names; a link counts as what it points to.
 [[nodiscard]] int stat_path(const char* path, Status& status);

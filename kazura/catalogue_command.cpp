@@ -201,14 +201,16 @@ int run_catalogue(const CatalogueOptions& options, Output& output) {
     int status = status_done;
     DirectoryWalk walk(options.recursive);
     Totals totals;
-    if (!add_roots(walk, options.directories, output)) {
+    std::vector<std::string> full_paths;
+    if (!add_roots(walk, options.directories, output, &full_paths)) {
         status = status_failed;
         totals.problems = output.errors_told();
     }
     std::vector<catalogue::CatalogueRoot> roots;
-    for (const std::string& root : options.directories) {
-        std::string full;
-        if (host::fs::full_path(root, full) == 0) {
+    for (std::size_t i = 0; i < options.directories.size(); ++i) {
+        const std::string& root = options.directories[i];
+        std::string full = full_paths[i];
+        if (!full.empty() || host::fs::full_path(root, full) == 0) {
             roots.push_back({shown_host_text(root), shown_host_text(full)});
         }
     }

@@ -33,6 +33,8 @@ namespace {
 // Level handles kept open at once: past them the shallowest is let go, and
 // opened again, checked, when its next child is due.
 constexpr std::size_t open_level_limit = 64;
+// Roots held open from their naming until their turn.
+constexpr std::size_t open_root_limit = 16;
 
 // A name of the full path: the host's own separator.
 void join_full_path(std::string& path, std::string_view name) {
@@ -77,19 +79,23 @@ bool DirectoryWalk::next(WalkedDirectory& directory) {
 }
 
 bool DirectoryWalk::open_root(WalkedDirectory& directory) {
-    const Root& root = roots_[next_root_++];
+    Root& root = roots_[next_root_++];
     directory.path = root.path;
     directory.full_path = root.full_path;
     directory.root = true;
     path_ = root.path;
     full_path_ = root.full_path;
-    host::fs::File file = host::fs::no_file;
-    const int error = host::fs::open_directory(root.path.c_str(), file);
-    if (error != 0) {
-        directory.failure = reason_of("cannot be listed", error);
-        return true;
+    directory.handle = std::move(root.handle);
+    if (!directory.handle) {
+        host::fs::File file = host::fs::no_file;
+        const int error = host::fs::open_directory(root.path.c_str(), file);
+        if (error != 0) {
+            directory.failure = reason_of("cannot be listed", error);
+            return true;
+        }
+        directory.handle = std::make_shared<const DirectoryHandle>(file);
     }
-    directory.handle = std::make_shared<const DirectoryHandle>(file);
+    const host::fs::File file = directory.file();
     host::fs::FileId id;
     if (host::fs::file_id(file, id) != 0) {
         id = {};
@@ -202,8 +208,9 @@ void DirectoryWalk::spare_handles() {
     for (const Level& level : levels_) {
         open += level.handle ? 1 : 0;
     }
-    // Never the deepest, whose children come next.
-    for (std::size_t i = 0; i + 1 < levels_.size(); ++i) {
+    // Never the deepest, whose children come next, nor the root, which only
+    // its path could open again.
+    for (std::size_t i = 1; i + 1 < levels_.size(); ++i) {
         Level& level = levels_[i];
         if (open <= open_level_limit) {
             break;
@@ -259,29 +266,51 @@ int DirectoryWalk::handle_of(std::size_t level, host::fs::File& file) {
     return 0;
 }
 
-bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories, Output& output) {
+bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories, Output& output,
+               std::vector<std::string>* full_paths) {
     bool all_found = true;
     struct Root {
         const std::string* given;
         std::string real;
+        std::shared_ptr<const DirectoryHandle> handle;
     };
     std::vector<Root> roots;
-    for (const std::string& root : directories) {
-        host::fs::Status root_status;
-        int error = host::fs::stat_path(root.c_str(), root_status);
-        if (error == 0 && root_status.kind != host::fs::Kind::Directory) {
-            error = ENOTDIR;
-        }
+    if (full_paths != nullptr) {
+        full_paths->assign(directories.size(), std::string());
+    }
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        const std::string& root = directories[i];
         std::string real;
-        if (error == 0) {
-            error = host::fs::full_path(root, real);
+        host::fs::File file = host::fs::no_file;
+        std::shared_ptr<const DirectoryHandle> handle;
+        int error = 0;
+        // The first roots only, so that a long list of them leaves the
+        // walk and its workers their descriptors.
+        if (roots.size() < open_root_limit && host::fs::open_directory(root.c_str(), file) == 0) {
+            handle = std::make_shared<const DirectoryHandle>(file);
+            error = host::fs::full_path_of(file, root, real);
+        } else {
+            // Told as it always was, the walk to tell a folder that cannot
+            // be listed; and a root it cannot open now (too many roots open
+            // at once) opened at its turn.
+            host::fs::Status root_status;
+            error = host::fs::stat_path(root.c_str(), root_status);
+            if (error == 0 && root_status.kind != host::fs::Kind::Directory) {
+                error = ENOTDIR;
+            }
+            if (error == 0) {
+                error = host::fs::full_path(root, real);
+            }
         }
         if (error != 0) {
             output.error(root, host::error_text(error));
             all_found = false;
             continue;
         }
-        roots.push_back({&root, std::move(real)});
+        if (full_paths != nullptr) {
+            (*full_paths)[i] = real;
+        }
+        roots.push_back({&root, std::move(real), std::move(handle)});
     }
     // A root is left out when an earlier one is the same directory, or when
     // a recursive walk reaches it from another one, named before or after it.
@@ -295,7 +324,7 @@ bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories,
         if (again) {
             walk.add_named(roots[i].real);
         } else {
-            walk.add_root(*roots[i].given, roots[i].real);
+            walk.add_root(*roots[i].given, roots[i].real, std::move(roots[i].handle));
         }
     }
     return all_found;

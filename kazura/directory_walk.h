@@ -70,15 +70,18 @@ struct WalkedDirectory {
 
 // The directories of the roots, each before the ones below it, those of a
 // directory in the order of their names. Names beginning with "." are not
-// entered. A root is opened by its path as given, links followed.
+// entered. A root is opened by its path as given, links followed, unless it
+// comes open; it stays open until the walk has left it.
 class DirectoryWalk {
 public:
     explicit DirectoryWalk(bool recursive) : recursive_(recursive) {}
 
     [[nodiscard]] bool recursive() const { return recursive_; }
-    // A root, with its full path (fs::full_path).
-    void add_root(const std::string& path, const std::string& full_path) {
-        roots_.push_back({path, full_path});
+    // A root, with its full path (fs::full_path), and open when `handle`
+    // is given, so that its path is not looked up again.
+    void add_root(const std::string& path, const std::string& full_path,
+                  std::shared_ptr<const DirectoryHandle> handle = nullptr) {
+        roots_.push_back({path, full_path, std::move(handle)});
     }
     // A directory named by the user that the walk reaches from a root.
     void add_named(const std::string& full_path) { named_.push_back(full_path); }
@@ -90,6 +93,7 @@ private:
     struct Root {
         std::string path;
         std::string full_path;
+        std::shared_ptr<const DirectoryHandle> handle;  // null: opened by its path at its turn
     };
     struct Level {
         std::string name;                               // in its parent; empty for a root
@@ -120,9 +124,12 @@ private:
 
 // Adds each of `directories` to the walk once: a root below another one of a
 // recursive walk, or named twice, would be worked on twice. A root that is no
-// directory or has no full path is reported on `output`: false then.
+// directory or has no full path is reported on `output`: false then. Each
+// root is opened here, by its path, once: the walk goes on from that handle.
+// `full_paths`, when given, gets the full path of each root found, in the
+// order given ("" for the others).
 [[nodiscard]] bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories,
-                             Output& output);
+                             Output& output, std::vector<std::string>* full_paths = nullptr);
 
 // How far a pool's run has come, for a progress line.
 struct WalkProgress {

@@ -313,6 +313,28 @@ int full_path(const std::string& directory, std::string& path) {
     return 0;
 }
 
+int full_path_of(File directory, const std::string& given, std::string& path) {
+    // Linux names an open directory's path in /proc, as the kernel resolved
+    // it: realpath()'s answer, without a lookup of the path.
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor(directory));
+    std::vector<char> target(256);
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            break;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            if (target[0] != '/') {
+                break;  // not a path of this file system's tree
+            }
+            path.assign(target.data(), static_cast<std::size_t>(length));
+            return 0;
+        }
+        target.resize(target.size() * 2);
+    }
+    return full_path(given, path);
+}
+
 int stat_path(const char* path, Status& status) {
     struct stat host_status {};
     if (::stat(path, &host_status) != 0) {

@@ -332,6 +332,10 @@ int current_directory(std::string& path) {
     return directory_text(std::move(wide), path);
 }
 
+int full_path_of(File /*directory*/, const std::string& given, std::string& path) {
+    return full_path(given, path);
+}
+
 int full_path(const std::string& directory, std::string& path) {
     std::wstring full;
     int error = system_path(directory.c_str(), full);

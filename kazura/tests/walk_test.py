@@ -331,6 +331,8 @@ LOOKUP_RUNS = {
     "catalogue": lambda root, out: ["catalogue", "-r", "-o", os.path.join(out, "c.html"), root],
     "midi": lambda root, out: ["midi", "-r", "-q", "-d", os.path.join(out, "midi"), root],
 }
+# Those that look the root itself up once, by its open.
+ROOT_OPENED_ONCE = {"index", "catalogue"}
 
 
 def case_lookups(work):
@@ -347,12 +349,14 @@ def case_lookups(work):
         environment = dict(os.environ)
         environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
-                                 "-e", "trace=%stat,statx,newfstatat,lstat,openat",
+                                 "-e", "trace=%stat,statx,newfstatat,lstat,openat,readlink",
                                  KAZURA, *arguments(root, run_work)], capture_output=True,
                                 timeout=300, env=environment)
         check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
-        opens, stats = {}, {}
+        opens, stats, root_lookups = {}, {}, []
         for call, base, name, line in traced_lookups(trace):
+            if name == root:
+                root_lookups.append(line)
             if name.startswith(root + "/"):
                 check(False, f"{command}: nothing below the root by its path: {line!r}")
             if call == "openat":
@@ -360,7 +364,7 @@ def case_lookups(work):
                 opens[key] = opens.get(key, 0) + 1
                 if command == "midi" and base != "AT_FDCWD" and "O_DIRECTORY" not in line:
                     check("O_NOFOLLOW" in line, f"{command}: a file never opened through a link: {line!r}")
-            elif base != "AT_FDCWD":
+            elif base != "AT_FDCWD" and call != "readlink":
                 stats[name] = stats.get(name, 0) + 1
         for folder in folders:
             name = os.path.basename(folder)
@@ -382,6 +386,9 @@ def case_lookups(work):
         check(not opens.get(("PIPE.MID", False)), f"{command}: a FIFO is never opened")
         check(not any(stats.get(song) for song in songs),
               f"{command}: a song is opened, not looked up: {stats}")
+        if command in ROOT_OPENED_ONCE:
+            check(len(root_lookups) == 1 and "O_DIRECTORY" in root_lookups[0],
+                  f"{command}: the root looked up once, by its open: {root_lookups}")
 
 
 if __name__ == "__main__":
