@@ -79,14 +79,14 @@ struct TitleBytes {
             // In a MIDI text a back quote or a byte E0 to FC that is not the
             // second half of a character is shown as a blank, and 0xFF (the
             // next event) ends the text.
-            if (midi_text && (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC))) {
+            const bool blank =
+                (midi_text && (byte == 0x60 || (byte >= 0xE0 && byte <= 0xFC))) || byte == 0x00;
+            const bool ends = (midi_text && byte == 0xFF) || (byte == 0x00 && !zero_is_space) ||
+                              (byte >= 0x01 && byte <= 0x1F);
+            if (ends) {
+                placed = end_of_text;
+            } else if (blank) {
                 placed = ' ';
-            } else if (midi_text && byte == 0xFF) {
-                placed = end_of_text;
-            } else if (byte == 0x00) {
-                placed = zero_is_space ? ' ' : end_of_text;
-            } else if (byte <= 0x1F) {
-                placed = end_of_text;
             } else if (is_low_lead_byte(byte)) {
                 placed |= lead_mark;
             }
