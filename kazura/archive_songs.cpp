@@ -339,15 +339,21 @@ std::string read_archive_file(host::fs::File base, const std::string& path, std:
     return error != 0 ? host::error_text(error) : std::string();
 }
 
-std::vector<std::string> path_parts(std::string_view inner) {
+}  // namespace
+
+std::vector<std::string> path_parts(std::string_view path, bool typed) {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    while (start <= inner.size()) {
-        std::size_t end = inner.find('/', start);
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
 #ifdef _WIN32
-        end = std::min(end, inner.find('\\', start));
+        if (typed) {
+            end = std::min(end, path.find('\\', start));
+        }
+#else
+        (void)typed;
 #endif
-        const std::string_view part = inner.substr(
+        const std::string_view part = path.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!part.empty() && part != ".") {
             parts.emplace_back(part);
@@ -360,15 +366,17 @@ std::vector<std::string> path_parts(std::string_view inner) {
     return parts;
 }
 
-}  // namespace
-
 bool split_archive_path(const std::string& path, std::string& archive, std::string& inner) {
     ArchiveFormat format{};
     host::fs::Status status;
-    // Each prefix that ends before a "/", then the whole path; a leading "/"
-    // gives the empty prefix, never the same one again.
+    // Each prefix that ends before a "/" (or Windows' own "\\"), then the
+    // whole path; a leading one gives the empty prefix, never the same one
+    // again.
     for (std::size_t from = 0; from <= path.size();) {
-        const std::size_t slash = path.find('/', from);
+        std::size_t slash = path.find('/', from);
+#ifdef _WIN32
+        slash = std::min(slash, path.find('\\', from));
+#endif
         const std::size_t stop = slash == std::string::npos ? path.size() : slash;
         const std::string prefix = path.substr(0, stop);
         if (!prefix.empty() && archive_format_of(prefix, format) &&

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/file_system.h"
 #include "kazura/song.h"
@@ -45,6 +46,12 @@ using ArchiveSongSink = std::function<void(const ArchiveSong& song)>;
 // false when the path goes through no archive.
 [[nodiscard]] bool split_archive_path(const std::string& path, std::string& archive,
                                       std::string& inner);
+
+// The parts of a path inside an archive, without empty and "." parts:
+// split at "/", and where `typed` (a path as the user gives it) at the
+// host's own separators too ("\\" on Windows); a member's stored path is
+// split at "/" alone, since "\\" may be part of a name there.
+[[nodiscard]] std::vector<std::string> path_parts(std::string_view path, bool typed = true);
 
 // What was found below the place.
 struct ArchiveTally {

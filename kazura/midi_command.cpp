@@ -301,26 +301,6 @@ midi::SetupFiles setup_files_at(const WalkedDirectory& walked, host::HostDosFile
     };
 }
 
-// The parts of a path inside an archive, "/" between them, without empty
-// and "." parts.
-std::vector<std::string> inner_parts(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view part = path.substr(
-            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!part.empty() && part != ".") {
-            parts.emplace_back(part);
-        }
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        start = slash + 1;
-    }
-    return parts;
-}
-
 // A folder's or a file's name from inside an archive as a name of the
 // output tree: never one that climbs out of it or names another place, on
 // this host or the one the tree is copied to. false when there is none.
@@ -355,7 +335,7 @@ std::string named_output(const Job& job) {
     if (job.archive.empty()) {
         return upper_ascii(job.output);
     }
-    const std::vector<std::string> parts = inner_parts(job.inner);
+    const std::vector<std::string> parts = path_parts(job.inner);
     if (parts.empty() || !is_recomposer_name(parts.back())) {
         return {};
     }
@@ -464,7 +444,7 @@ private:
     }
 
     bool convert_archive(const Job& job, const ArchiveReader& read_archive) {
-        const std::size_t depth = inner_parts(job.inner).size();
+        const std::size_t depth = path_parts(job.inner).size();
         std::vector<Prepared> kept;  // for -o FILE, written once it is known to be one song
         bool too_many = false;
         read_archive([&](const ArchiveSong& song) {
@@ -510,7 +490,7 @@ private:
         job.song = song.facts.path;
         // Only a song named alone fails the run by being passed over.
         job.named = place.named && !song.member.empty() &&
-                    inner_parts(song.member).size() == depth && depth > 0;
+                    path_parts(song.member, false).size() == depth && depth > 0;
         const std::string& name = song.facts.host_name;
         if (!song.member.empty() && is_song_name(name) && !is_recomposer_name(name)) {
             job.skipped = "skipped: not a Recomposer song";
@@ -524,7 +504,7 @@ private:
             job.output = options_.output_file;
             return job;
         }
-        const std::vector<std::string> parts = inner_parts(song.member);
+        const std::vector<std::string> parts = path_parts(song.member, false);
         std::string into = place.output;
         std::string part;
         for (std::size_t i = depth; i + 1 < parts.size(); ++i) {

@@ -71,6 +71,25 @@ def check_archives(kazura, emulator, scratch):
     if loose[0]["title_source"] != "DOC":
         fail("SAKURA.RCP's note: %r" % loose[0])
 
+    # A path through an archive typed with Windows' own separator names the
+    # member as one with "/" does: the song converted alone, and a song of
+    # another kind named alone passed over with status 1.
+    with zipfile.ZipFile(os.path.join(scratch, "DISC.ZIP"), "w") as packed:
+        for name in ALBUM:
+            packed.write(os.path.join(album, name), "disc/" + name)
+    converted = {}
+    for typed in ("album\\SAKURA.RCP", "DISC.ZIP\\disc\\SAKURA.RCP", "DISC.ZIP/disc/SAKURA.RCP"):
+        status, out, err = run(emulator + [kazura, "midi", "-q", "-o", "-", typed], scratch)
+        converted[typed] = out
+        if status != 0 or not out.startswith(b"MThd"):
+            fail("midi -o - %s: %d %r" % (typed, status, err))
+    if len(set(converted.values())) != 1:
+        fail("midi of one song by three paths differs: %r" % list(converted))
+    status, _, err = run(emulator + [kazura, "midi", "-q", "-d", "midi_out", "DISC.ZIP\\disc\\FURUSATO.MID"],
+                         scratch)
+    if status != 1 or b"FURUSATO.MID: skipped: not a Recomposer song" not in err:
+        fail("a song of another kind named alone inside an archive: %d %r" % (status, err))
+
 
 def main():
     kazura, kzr_idx = sys.argv[1], sys.argv[2]
