@@ -5,6 +5,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "host/directory_listing.h"
 #include "host/dos/fixed_text.h"
@@ -74,19 +77,6 @@ void add_archive(const WalkedDirectory& directory, const std::string& path, cons
     }
     rows.songs += tally.songs;
     rows.problems += tally.problems;
-}
-
-// The songs of a directory its index leaves out past the 800th, by host
-// name, sorted: only a directory of more files than an index has records
-// can have any.
-std::vector<std::string> left_out_of(const WalkedDirectory& directory, bool archives,
-                                     std::size_t listed) {
-    std::vector<std::string> left_out;
-    if (listed > static_cast<std::size_t>(index_builder::max_index_records)) {
-        left_out = songs_left_out(directory, archives);
-        std::sort(left_out.begin(), left_out.end());
-    }
-    return left_out;
 }
 
 // The kind of a listed entry: the listing's own where it tells, else its one
@@ -161,10 +151,43 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
     if (candidates.empty()) {
         return rows;
     }
-    const std::vector<std::string> left_out = left_out_of(directory, archives, listing.size());
     host::HostDosFiles files(directory.file(), directory.full_path, &listing);
     files.open_each_file_once();
-    for (const Candidate& candidate : candidates) {
+    const auto song_row = [&](const std::string& name) {
+        nlohmann::json row =
+            song_json(read_song(files, join_host_path(directory.path, name), name));
+        // What DOS and the index make of the name, as kazura index tells it.
+        if (const std::string unseen = why_dos_never_sees(files, name); !unseen.empty()) {
+            row["unseen"] = unseen;
+        }
+        return row;
+    };
+    // Only a directory of more files than an index has records can have
+    // songs it leaves out. Which they are, the index builder's own scan and
+    // loop tell; each song the loop has read is read here at once, from the
+    // file the loop has just closed and the view keeps open, so that no song
+    // is opened twice. Its row waits for its place in the order of names.
+    std::vector<std::string> left_out;
+    std::vector<std::optional<nlohmann::json>> read_early;
+    if (listing.size() > static_cast<std::size_t>(index_builder::max_index_records)) {
+        std::unordered_map<std::string_view, std::size_t> songs;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Candidate& candidate = candidates[i];
+            if (candidate.kind == host::fs::Kind::Regular && !candidate.archive) {
+                songs.emplace(listing.name(candidate.index), i);
+            }
+        }
+        read_early.resize(candidates.size());
+        left_out = songs_left_out(files, archives, [&](const std::string& name) {
+            const auto found = songs.find(name);
+            if (found != songs.end() && !read_early[found->second]) {
+                read_early[found->second] = song_row(name);
+            }
+        });
+        std::sort(left_out.begin(), left_out.end());
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
         const std::string name(listing.name(candidate.index));
         const std::string path = join_host_path(directory.path, name);
         // A FIFO or a device named like a song is a row that says why it is
@@ -181,11 +204,8 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
             add_archive(directory, path, name, rows);
             continue;
         }
-        nlohmann::json row = song_json(read_song(files, path, name));
-        // What DOS and the index make of the name, as kazura index tells it.
-        if (const std::string unseen = why_dos_never_sees(files, name); !unseen.empty()) {
-            row["unseen"] = unseen;
-        }
+        nlohmann::json row =
+            i < read_early.size() && read_early[i] ? std::move(*read_early[i]) : song_row(name);
         if (std::binary_search(left_out.begin(), left_out.end(), name)) {
             row["left_out"] = true;
         }

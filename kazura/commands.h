@@ -6,6 +6,7 @@
 #define KZR_KAZURA_COMMANDS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,6 @@ class HostDosFiles;
 }
 
 namespace kazura {
-
-struct WalkedDirectory;
 
 struct IndexOptions {
     bool recursive = false;
@@ -90,9 +89,16 @@ struct FindOptions {
 // text when it shows it.
 [[nodiscard]] std::string why_dos_never_sees(host::HostDosFiles& files,
                                              const std::string& host_name);
-// The host names of the songs of `directory` that its index leaves out, past
-// the 800th, as `kazura index` reports them; nothing is written.
-[[nodiscard]] std::vector<std::string> songs_left_out(const WalkedDirectory& directory, bool lzh);
+// Told the host name of each file the index's song loop has read, right
+// after the loop closes it.
+using ClosedSong = std::function<void(const std::string& host_name)>;
+// The host names of the songs of the root of `files` that its index leaves
+// out, past the 800th, as `kazura index` reports them: the index builder's
+// own scan and song loop run through `files`, and nothing is written. Under
+// HostDosFiles::open_each_file_once the file told to `closed` is still open
+// for its next open there, so that reading it then costs no second open.
+[[nodiscard]] std::vector<std::string> songs_left_out(host::HostDosFiles& files, bool lzh,
+                                                      const ClosedSong& closed);
 
 }  // namespace kazura
 

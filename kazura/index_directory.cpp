@@ -12,6 +12,7 @@
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
 #include "index_builder/directory_index.h"
+#include "index_builder/recognition.h"
 #include "index_builder/scan.h"
 #include "index_builder/song_kinds.h"
 #include "kazura/archive.h"
@@ -100,6 +101,77 @@ private:
     host::HostDosFiles& files_;
     IndexBuilderState& state_;
     std::unordered_map<std::string_view, std::size_t> entries_;  // of the table, by DOS name
+};
+
+// A handle no DOS view gives out: the index songs_left_out never writes.
+constexpr int dropped_index_handle = 1001;
+
+// The DOS view of a directory as the index builder's scan and song loop see
+// it, for songs_left_out: the records go nowhere, and each file the loop has
+// read is told by its host name right after its close, while the view keeps
+// it open for the next open of the same entry, so that whoever reads it then
+// opens it no second time.
+class LoopFiles final : public host::DosFiles {
+public:
+    LoopFiles(host::HostDosFiles& files, const ClosedSong& closed)
+        : files_(files), closed_(closed) {}
+
+    int find_first(const char* pattern, host::DirEntry& entry) override {
+        return files_.find_first(pattern, entry);
+    }
+    int find_next(host::DirEntry& entry) override { return files_.find_next(entry); }
+    bool exists(const char* dos_name) override { return files_.exists(dos_name); }
+    int open(const char* dos_name, host::OpenMode mode) override {
+        const int handle = files_.open(dos_name, mode);
+        if (handle >= 0) {
+            opened_.push_back({handle, dos_name});
+        }
+        return handle;
+    }
+    int create(const char* /*dos_name*/) override { return dropped_index_handle; }
+    std::int32_t read(int handle, unsigned char* data, std::size_t size) override {
+        return files_.read(handle, data, size);
+    }
+    std::int32_t write(int handle, const char* data, std::size_t size) override {
+        return handle == dropped_index_handle ? static_cast<std::int32_t>(size)
+                                              : files_.write(handle, data, size);
+    }
+    int file_entry(int handle, host::DirEntry& entry) override {
+        return files_.file_entry(handle, entry);
+    }
+    int close(int handle) override {
+        if (handle == dropped_index_handle) {
+            return 0;
+        }
+        const int closed = files_.close(handle);
+        const auto found =
+            std::find_if(opened_.begin(), opened_.end(),
+                         [handle](const Opened& one) { return one.handle == handle; });
+        if (found != opened_.end()) {
+            const std::string dos_name = std::move(found->dos_name);
+            opened_.erase(found);
+            closed_(files_.host_name_of(dos_name.c_str()));
+        }
+        return closed;
+    }
+    int close_all() override {
+        opened_.clear();
+        return files_.close_all();
+    }
+    int current_directory(std::array<char, host::current_dir_size>& dir_text) override {
+        return files_.current_directory(dir_text);
+    }
+    int last_error() const override { return files_.last_error(); }
+
+private:
+    struct Opened {
+        int handle;
+        std::string dos_name;
+    };
+
+    host::HostDosFiles& files_;
+    const ClosedSong& closed_;
+    std::vector<Opened> opened_;  // the loop's open files: one at a time
 };
 
 // Takes down, by host name, what the scan and the loop tell.
@@ -298,16 +370,20 @@ std::string why_dos_never_sees(host::HostDosFiles& files, const std::string& hos
     return seen.empty() || seen == host_name ? std::string() : "a twin of " + shown_host_text(seen);
 }
 
-std::vector<std::string> songs_left_out(const WalkedDirectory& directory, bool lzh) {
-    IndexOptions options;
-    options.lzh = lzh;
-    options.dry_run = true;
+std::vector<std::string> songs_left_out(host::HostDosFiles& files, bool lzh,
+                                        const ClosedSong& closed) {
     auto state = std::make_unique<IndexBuilderState>();
+    state->lzh_search = lzh ? 1 : 0;
+    LoopFiles loop(files, closed);
     std::atomic<std::size_t> songs_done{0};
     DirectoryResult result;
-    WalkedDirectory named = directory;
-    named.root = true;
-    index_directory(named, options, *state, songs_done, result);
+    SummaryObserver observer(files, result, songs_done);
+    if (index_builder::scan_directory(*state, loop, observer) !=
+        index_builder::ScanOutcome::Scanned) {
+        return {};
+    }
+    state->index_file = dropped_index_handle;
+    (void)index_builder::index_all_songs(*state, loop, observer);
     return result.left_out;
 }
 

@@ -299,14 +299,26 @@ def traced_lookups(trace):
     return found
 
 
+MANY_SONGS = 850
+
+
 def lookup_tree(work):
     """Three folders, each with two songs sharing a note file, the set-up
     file its Recomposer song names, a file of another kind; a folder named
-    like a song and a FIFO named like one."""
+    like a song and a FIFO named like one; and a folder of more songs than
+    an index holds, a few of them no song of a known kind, a few with notes
+    (the songs of it that are read whole, the rest at most once)."""
     root = os.path.join(work, "tree")
-    folders = ["fa", "fa/fb", "fc"]
+    folders = ["fa", "fa/fb", "fc", "fm"]
     songs, setups = [], []
-    for folder in folders:
+    many = []
+    for number in range(MANY_SONGS):
+        song = f"M{number:04}.MID"
+        write(os.path.join(root, "fm", song), SONG if number % 100 != 7 else b"no song")
+        if number % 200 == 3:
+            write(os.path.join(root, "fm", f"M{number:04}.DOC"), b"doc\r\n")
+        many.append(song)
+    for folder in folders[:3]:
         stem = os.path.basename(folder) + "song"
         setup = stem.upper() + ".GSD"
         write(os.path.join(root, folder, stem + ".MID"))
@@ -319,7 +331,7 @@ def lookup_tree(work):
         songs += [stem + ".MID", stem + ".RCP"]
     os.mkdir(os.path.join(root, "fc", "DIR.MID"))
     os.mkfifo(os.path.join(root, "fc", "PIPE.MID"))
-    return root, folders, songs, setups
+    return root, folders, songs, setups, many
 
 
 # What each command's run does; the catalogue and the MIDI files go outside
@@ -333,6 +345,8 @@ LOOKUP_RUNS = {
 }
 # Those that look the root itself up once, by its open.
 ROOT_OPENED_ONCE = {"index", "catalogue"}
+# Those that read every song of a folder, past the 800th an index holds too.
+EVERY_SONG_READ = {"show", "find", "catalogue"}
 
 
 def case_lookups(work):
@@ -343,7 +357,7 @@ def case_lookups(work):
     for command, arguments in LOOKUP_RUNS.items():
         run_work = os.path.join(work, command)
         os.mkdir(run_work)
-        root, folders, songs, setups = lookup_tree(run_work)
+        root, folders, songs, setups, many = lookup_tree(run_work)
         trace = os.path.join(run_work, "trace")
         # A leak check cannot run under ptrace.
         environment = dict(os.environ)
@@ -375,6 +389,11 @@ def case_lookups(work):
                 continue  # not a Recomposer song: never read
             check(opens.get((song, False)) == 1,
                   f"{command}: {song} opened once: {opens.get((song, False))}")
+        opened_many = {song: opens.get((song, False), 0) for song in many}
+        wanted = {1} if command in EVERY_SONG_READ else {0, 1}
+        wrong = {song: count for song, count in opened_many.items() if count not in wanted}
+        check(not wrong, f"{command}: each of {MANY_SONGS} songs opened once: "
+              f"{dict(list(wrong.items())[:5])} ({len(wrong)} wrong)")
         if command == "midi":
             for setup in setups:
                 check(opens.get((setup, False)) == 1,
@@ -384,7 +403,7 @@ def case_lookups(work):
         check(not any(stats.get(name) for name in ("DIR.MID", "fb")),
               f"{command}: a folder the listing tells is one is not looked up: {stats}")
         check(not opens.get(("PIPE.MID", False)), f"{command}: a FIFO is never opened")
-        check(not any(stats.get(song) for song in songs),
+        check(not any(stats.get(song) for song in songs + many),
               f"{command}: a song is opened, not looked up: {stats}")
         if command in ROOT_OPENED_ONCE:
             check(len(root_lookups) == 1 and "O_DIRECTORY" in root_lookups[0],

@@ -174,24 +174,50 @@ class Catalogue(unittest.TestCase):
         os.remove(os.path.join(self.songs, "EMPTY.ZIP"))
 
     def test_left_out(self):
-        # More songs than an index holds: the page marks those that kazura
-        # index reports left out, and no others.
+        # More songs than an index holds, of several kinds, some no song at
+        # all, some with notes, a pair of twins and archives among them: the
+        # page marks those that kazura index reports left out, and no others,
+        # and every row is still what kazura show gives, in the order of the
+        # host names.
         many = os.path.join(self.work, "many")
         os.makedirs(many)
-        song = open(os.path.join(SAMPLES, "FURUSATO.MID"), "rb").read()
-        for number in range(805):
-            with open(os.path.join(many, f"S{number:04}.MID"), "wb") as out:
-                out.write(song)
-        status, out, _ = kazura("index", "--json", "-n", "many", cwd=self.work)
+        kinds = [("FURUSATO.MID", "MID"), ("SAKURA.RCP", "RCP"), ("OGAWA.STD", "STD"),
+                 ("moon.mid", "mid")]
+        for number in range(850):
+            sample, extension = kinds[number % len(kinds)]
+            if number % 40 == 9:
+                sample = "BROKEN.MID"
+            shutil.copy(os.path.join(SAMPLES, sample),
+                        os.path.join(many, f"S{number:04}.{extension}"))
+            if number % 100 == 1:
+                shutil.copy(os.path.join(SAMPLES, "SAKURA.DOC"),
+                            os.path.join(many, f"S{number:04}.DOC"))
+        shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), os.path.join(many, "TWIN.RCP"))
+        shutil.copy(os.path.join(SAMPLES, "SAKURA.RCP"), os.path.join(many, "twin.rcp"))
+        for archive in ("ODE.LZH", "ZZ.LZH"):
+            shutil.copy(os.path.join(SAMPLES, "ODE.LZH"), os.path.join(many, archive))
+        listed = sorted(os.listdir(many))
+        status, out, _ = kazura("index", "--json", "-n", "--lzh", "many", cwd=self.work)
         self.assertEqual(0, status)
         reported = sorted(entry["name"] for entry in json.loads(out)["left_out"])
-        self.assertEqual(5, len(reported))
-        status, _, _ = kazura("catalogue", "-o", "page.html", "many", cwd=self.work)
+        self.assertGreater(len(reported), 20)
+        status, _, _ = kazura("catalogue", "--lzh", "-o", "page.html", "many", cwd=self.work)
         self.assertEqual(0, status)
         rows = page_rows(os.path.join(self.work, "page.html"))
-        self.assertEqual(805, len(rows))
+        songs = [name for name in listed if not name.endswith((".DOC", ".LZH"))]
+        self.assertEqual(sorted(songs + ["ODE.MID", "ODE.MID"]), sorted(row["name"] for row in rows))
         self.assertEqual(reported, sorted(row["name"] for row in rows if row.get("left_out")))
-        self.assertEqual([], os.listdir(many)[805:])  # nothing written there
+        # In the order of the host names, an archive's songs in its place.
+        self.assertEqual([name for name in listed if not name.endswith(".DOC")],
+                         [os.path.basename(row.get("archive", row["path"])) for row in rows])
+        loose = [row for row in rows if "archive" not in row]
+        _, shown, _ = kazura("show", "--json", *(row["path"] for row in loose), cwd=self.work)
+        shown = [as_the_page_holds(json.loads(line)) for line in shown.splitlines()]
+        self.assertEqual(shown, [{key: value for key, value in row.items()
+                                  if key not in ("unseen", "left_out")} for row in loose])
+        self.assertEqual("a twin of twin.rcp",
+                         next(row for row in rows if row["name"] == "TWIN.RCP")["unseen"])
+        self.assertEqual(listed, sorted(os.listdir(many)))  # nothing written there
 
     @unittest.skipUnless(hasattr(os, "mkfifo"), "no FIFOs here")
     def test_not_regular(self):
