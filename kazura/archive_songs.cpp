@@ -1,11 +1,15 @@
 #include "kazura/archive_songs.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "host/dos/dos_names.h"
+#include "host/dos/host_dos_files.h"
 #include "host/file_system.h"
 #include "host/terminal/code_page.h"
 #include "kazura/archive_files.h"
@@ -296,6 +300,10 @@ void walk_inner(Walk& walk, const ArchiveContents& contents, const Place& place,
     walk_all(walk, contents, place, folder);
 }
 
+std::string too_large_archive() {
+    return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
+}
+
 // The whole archive file `path` of the open directory `base`, or the reason
 // it cannot be had; `status` what the open file tells of itself. Opened
 // first and then looked at, so that its name is looked up once; the open
@@ -319,7 +327,7 @@ std::string read_archive_file(host::fs::File base, const std::string& path, std:
         if (status.kind != host::fs::Kind::Regular) {
             return irregular_file_error(status.kind);
         }
-        return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
+        return too_large_archive();
     }
     std::vector<unsigned char> chunk(std::size_t{64} * 1024);
     for (;;) {
@@ -330,8 +338,7 @@ std::string read_archive_file(host::fs::File base, const std::string& path, std:
         }
         if (bytes.size() + count > archive_byte_bound) {
             host::fs::close(file);
-            return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) +
-                   " MiB";
+            return too_large_archive();
         }
         bytes.append(reinterpret_cast<const char*>(chunk.data()), count);
     }
@@ -406,9 +413,17 @@ ArchiveTally for_each_archive_song(const std::string& archive, std::string_view 
     return for_each_archive_song_at(host::fs::here, full, archive, archive, inner, sink);
 }
 
-ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& full_directory,
-                                      const std::string& archive, const std::string& name_in_base,
-                                      std::string_view inner, const ArchiveSongSink& sink) {
+namespace {
+
+// What makes an archive's whole bytes, or the reason it cannot be had, and
+// what its open file tells of itself.
+using ArchiveReader = std::function<std::string(std::string& bytes, host::fs::Status& status)>;
+
+// Every song of the archive `archive` (as shown) of the folder whose full
+// path is `full_directory`, its bytes from `reader`.
+ArchiveTally walk_archive(const std::string& full_directory, const std::string& archive,
+                          std::string_view inner, const ArchiveSongSink& sink,
+                          const ArchiveReader& reader) {
     Walk walk{ArchiveBudget{}, sink, ArchiveTally{}};
     Place place;
     place.archive = archive;
@@ -427,9 +442,8 @@ ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& fu
     }
     ArchiveFormat format{};
     std::string bytes;
-    std::string error = archive_format_of(name, format)
-                            ? read_archive_file(base, name_in_base, bytes, walk.tally.status)
-                            : std::string("not an archive");
+    std::string error = archive_format_of(name, format) ? reader(bytes, walk.tally.status)
+                                                        : std::string("not an archive");
     if (!error.empty()) {
         give_failure(walk, place, nullptr, std::move(error));
         return walk.tally;
@@ -444,6 +458,61 @@ ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& fu
         walk_inner(walk, contents, place, parts, 0);
     }
     return walk.tally;
+}
+
+// The whole archive file of the DOS name `dos_name` of `files`, or the
+// reason it cannot be had, as read_archive_file gives them: `status` what
+// the open file tells of itself.
+std::string read_dos_archive_file(host::HostDosFiles& files, const char* dos_name,
+                                  std::string& bytes, host::fs::Status& status) {
+    const int handle = files.open(dos_name, host::OpenMode::Raw);
+    if (handle < 0) {
+        return host::error_text(files.last_error());
+    }
+    std::string error;
+    if (files.status_of(handle, status) != 0) {
+        error = host::error_text(files.last_error());
+    } else if (status.kind != host::fs::Kind::Regular) {
+        error = irregular_file_error(status.kind);
+    } else if (static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
+        error = too_large_archive();
+    }
+    std::vector<unsigned char> chunk(std::size_t{64} * 1024);
+    while (error.empty()) {
+        const std::int32_t count = files.read(handle, chunk.data(), chunk.size());
+        if (count < 0) {
+            error = host::error_text(files.last_error());
+        } else if (count == 0) {
+            break;
+        } else if (bytes.size() + static_cast<std::size_t>(count) > archive_byte_bound) {
+            error = too_large_archive();
+        } else {
+            bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                         static_cast<std::size_t>(count));
+        }
+    }
+    (void)files.close_all();
+    return error;
+}
+
+}  // namespace
+
+ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& full_directory,
+                                      const std::string& archive, const std::string& name_in_base,
+                                      std::string_view inner, const ArchiveSongSink& sink) {
+    return walk_archive(full_directory, archive, inner, sink,
+                        [&](std::string& bytes, host::fs::Status& status) {
+                            return read_archive_file(base, name_in_base, bytes, status);
+                        });
+}
+
+ArchiveTally for_each_archive_song_in(host::HostDosFiles& files, const char* dos_name,
+                                      const std::string& full_directory, const std::string& archive,
+                                      std::string_view inner, const ArchiveSongSink& sink) {
+    return walk_archive(full_directory, archive, inner, sink,
+                        [&](std::string& bytes, host::fs::Status& status) {
+                            return read_dos_archive_file(files, dos_name, bytes, status);
+                        });
 }
 
 nlohmann::json archive_song_json(const ArchiveSong& song) {

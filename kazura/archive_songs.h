@@ -19,6 +19,10 @@
 #include "host/file_system.h"
 #include "kazura/song.h"
 
+namespace host {
+class HostDosFiles;
+}
+
 namespace kazura {
 
 class ArchiveFolderFiles;
@@ -72,6 +76,14 @@ ArchiveTally for_each_archive_song(const std::string& archive, std::string_view 
 // is its path as shown.
 ArchiveTally for_each_archive_song_at(host::fs::File base, const std::string& full_directory,
                                       const std::string& archive, const std::string& name_in_base,
+                                      std::string_view inner, const ArchiveSongSink& sink);
+
+// The same for the archive the DOS name `dos_name` opens in `files`, a view
+// of the folder whose full path is `full_directory`: under
+// HostDosFiles::open_each_file_once, one the view has just closed is read
+// from the file it keeps open, with no second open.
+ArchiveTally for_each_archive_song_in(host::HostDosFiles& files, const char* dos_name,
+                                      const std::string& full_directory, const std::string& archive,
                                       std::string_view inner, const ArchiveSongSink& sink);
 
 // The JSON object of a song inside an archive: song_json's fields, and

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,12 @@ struct DirectoryRows {
     std::size_t problems = 0;
 
     void add(const nlohmann::json& row) { rows.push_back(page->prepare(row)); }
+    void add(DirectoryRows&& more) {
+        rows.insert(rows.end(), std::make_move_iterator(more.rows.begin()),
+                    std::make_move_iterator(more.rows.end()));
+        songs += more.songs;
+        problems += more.problems;
+    }
     void add(const nlohmann::json& row, bool problem) {
         add(row);
         ++songs;
@@ -66,12 +73,15 @@ struct DirectoryRows {
 
 // A row for each song inside an archive and each that cannot be read,
 // their folders the paths through the archive. The archive is opened from
-// its folder's handle.
+// its folder's handle, or where `files` has it, by its DOS name there.
 void add_archive(const WalkedDirectory& directory, const std::string& path, const std::string& name,
-                 DirectoryRows& rows) {
-    const ArchiveTally tally = for_each_archive_song_at(
-        directory.file(), directory.full_path, path, name, "",
-        [&](const ArchiveSong& song) { rows.add(archive_song_json(song)); });
+                 DirectoryRows& rows, host::HostDosFiles* files = nullptr,
+                 const char* dos_name = nullptr) {
+    const auto add = [&](const ArchiveSong& song) { rows.add(archive_song_json(song)); };
+    const ArchiveTally tally =
+        files != nullptr
+            ? for_each_archive_song_in(*files, dos_name, directory.full_path, path, "", add)
+            : for_each_archive_song_at(directory.file(), directory.full_path, path, name, "", add);
     if (tally.songs == 0 && tally.problems == 0) {
         rows.add(archive_row(path, name, tally.status));
     }
@@ -164,30 +174,47 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
     };
     // Only a directory of more files than an index has records can have
     // songs it leaves out. Which they are, the index builder's own scan and
-    // loop tell; each song the loop has read is read here at once, from the
-    // file the loop has just closed and the view keeps open, so that no song
-    // is opened twice. Its row waits for its place in the order of names.
+    // loop tell; each song (and archive) the loop has read is read here at
+    // once, from the file the loop has just closed and the view keeps open,
+    // so that nothing is opened twice. Its rows wait for their place in the
+    // order of names.
+    struct ReadEarly {
+        std::optional<nlohmann::json> song;  // its left-out mark still to come
+        std::optional<DirectoryRows> archive;
+    };
     std::vector<std::string> left_out;
-    std::vector<std::optional<nlohmann::json>> read_early;
+    std::vector<ReadEarly> read_early;
     if (listing.size() > static_cast<std::size_t>(index_builder::max_index_records)) {
-        std::unordered_map<std::string_view, std::size_t> songs;
+        std::unordered_map<std::string_view, std::size_t> regular;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const Candidate& candidate = candidates[i];
-            if (candidate.kind == host::fs::Kind::Regular && !candidate.archive) {
-                songs.emplace(listing.name(candidate.index), i);
+            if (candidates[i].kind == host::fs::Kind::Regular) {
+                regular.emplace(listing.name(candidates[i].index), i);
             }
         }
         read_early.resize(candidates.size());
-        left_out = songs_left_out(files, archives, [&](const std::string& name) {
-            const auto found = songs.find(name);
-            if (found != songs.end() && !read_early[found->second]) {
-                read_early[found->second] = song_row(name);
+        const auto read_now = [&](const std::string& name, const char* dos_name) {
+            const auto found = regular.find(name);
+            if (found == regular.end()) {
+                return;
             }
-        });
+            ReadEarly& early = read_early[found->second];
+            if (!candidates[found->second].archive) {
+                if (!early.song) {
+                    early.song = song_row(name);
+                }
+            } else if (!early.archive) {
+                early.archive.emplace();
+                early.archive->page = &page;
+                add_archive(directory, join_host_path(directory.path, name), name, *early.archive,
+                            &files, dos_name);
+            }
+        };
+        left_out = songs_left_out(files, archives, read_now);
         std::sort(left_out.begin(), left_out.end());
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates[i];
+        ReadEarly* early = i < read_early.size() ? &read_early[i] : nullptr;
         const std::string name(listing.name(candidate.index));
         const std::string path = join_host_path(directory.path, name);
         // A FIFO or a device named like a song is a row that says why it is
@@ -201,11 +228,15 @@ DirectoryRows read_directory_rows(WalkedDirectory& directory, bool archives,
             continue;
         }
         if (candidate.archive) {
-            add_archive(directory, path, name, rows);
+            if (early != nullptr && early->archive) {
+                rows.add(std::move(*early->archive));
+            } else {
+                add_archive(directory, path, name, rows);
+            }
             continue;
         }
         nlohmann::json row =
-            i < read_early.size() && read_early[i] ? std::move(*read_early[i]) : song_row(name);
+            early != nullptr && early->song ? std::move(*early->song) : song_row(name);
         if (std::binary_search(left_out.begin(), left_out.end(), name)) {
             row["left_out"] = true;
         }

@@ -89,9 +89,9 @@ struct FindOptions {
 // text when it shows it.
 [[nodiscard]] std::string why_dos_never_sees(host::HostDosFiles& files,
                                              const std::string& host_name);
-// Told the host name of each file the index's song loop has read, right
-// after the loop closes it.
-using ClosedSong = std::function<void(const std::string& host_name)>;
+// Told the host name of each file the index's song loop has read, and the
+// DOS name it opened it by, right after the loop closes it.
+using ClosedSong = std::function<void(const std::string& host_name, const char* dos_name)>;
 // The host names of the songs of the root of `files` that its index leaves
 // out, past the 800th, as `kazura index` reports them: the index builder's
 // own scan and song loop run through `files`, and nothing is written. Under

@@ -150,7 +150,7 @@ public:
         if (found != opened_.end()) {
             const std::string dos_name = std::move(found->dos_name);
             opened_.erase(found);
-            closed_(files_.host_name_of(dos_name.c_str()));
+            closed_(files_.host_name_of(dos_name.c_str()), dos_name.c_str());
         }
         return closed;
     }

@@ -318,6 +318,9 @@ def lookup_tree(work):
         if number % 200 == 3:
             write(os.path.join(root, "fm", f"M{number:04}.DOC"), b"doc\r\n")
         many.append(song)
+    # An archive among them, which the index reads too.
+    write(os.path.join(root, "fm", "M0400.LZH"),
+          song_writer.lzh_stored([(b"IN.MID", SONG, (1996, 5, 17, 12, 0))]))
     for folder in folders[:3]:
         stem = os.path.basename(folder) + "song"
         setup = stem.upper() + ".GSD"
@@ -340,7 +343,8 @@ LOOKUP_RUNS = {
     "index": lambda root, out: ["index", "-r", root],
     "show": lambda root, out: ["show", "-r", root],
     "find": lambda root, out: ["find", "song", root],
-    "catalogue": lambda root, out: ["catalogue", "-r", "-o", os.path.join(out, "c.html"), root],
+    "catalogue": lambda root, out: ["catalogue", "-r", "--lzh", "-o", os.path.join(out, "c.html"),
+                                    root],
     "midi": lambda root, out: ["midi", "-r", "-q", "-d", os.path.join(out, "midi"), root],
 }
 # Those that look the root itself up once, by its open.
@@ -394,6 +398,9 @@ def case_lookups(work):
         wrong = {song: count for song, count in opened_many.items() if count not in wanted}
         check(not wrong, f"{command}: each of {MANY_SONGS} songs opened once: "
               f"{dict(list(wrong.items())[:5])} ({len(wrong)} wrong)")
+        archive_opens = opens.get(("M0400.LZH", False), 0)
+        check(archive_opens == 1 if command == "catalogue" else archive_opens <= 1,
+              f"{command}: the archive opened once: {archive_opens}")
         if command == "midi":
             for setup in setups:
                 check(opens.get((setup, False)) == 1,

@@ -210,11 +210,10 @@ class Catalogue(unittest.TestCase):
         # In the order of the host names, an archive's songs in its place.
         self.assertEqual([name for name in listed if not name.endswith(".DOC")],
                          [os.path.basename(row.get("archive", row["path"])) for row in rows])
-        loose = [row for row in rows if "archive" not in row]
-        _, shown, _ = kazura("show", "--json", *(row["path"] for row in loose), cwd=self.work)
+        _, shown, _ = kazura("show", "--json", *(row["path"] for row in rows), cwd=self.work)
         shown = [as_the_page_holds(json.loads(line)) for line in shown.splitlines()]
         self.assertEqual(shown, [{key: value for key, value in row.items()
-                                  if key not in ("unseen", "left_out")} for row in loose])
+                                  if key not in ("unseen", "left_out")} for row in rows])
         self.assertEqual("a twin of twin.rcp",
                          next(row for row in rows if row["name"] == "TWIN.RCP")["unseen"])
         self.assertEqual(listed, sorted(os.listdir(many)))  # nothing written there
