@@ -33,8 +33,6 @@ namespace {
 // Level handles kept open at once: past them the shallowest is let go, and
 // opened again, checked, when its next child is due.
 constexpr std::size_t open_level_limit = 64;
-// Roots held open from their naming until their turn.
-constexpr std::size_t open_root_limit = 16;
 
 // A name of the full path: the host's own separator.
 void join_full_path(std::string& path, std::string_view name) {
@@ -266,65 +264,99 @@ int DirectoryWalk::handle_of(std::size_t level, host::fs::File& file) {
     return 0;
 }
 
+NamedRoot open_named_root(const std::string& path, bool hold) {
+    NamedRoot root;
+    root.path = path;
+    host::fs::File file = host::fs::no_file;
+    int error = host::fs::open_directory(path.c_str(), file);
+    if (error == 0) {
+        root.directory = true;
+        root.error = host::fs::full_path_of(file, path, root.full_path);
+        if (hold) {
+            root.handle = std::make_shared<const DirectoryHandle>(file);
+        } else {
+            host::fs::close(file);
+        }
+        return root;
+    }
+    if (error != ENOENT && error != ENOTDIR) {
+        // A directory that cannot be opened is still a root, told as one
+        // that cannot be listed at its turn.
+        host::fs::Status status;
+        error = host::fs::stat_path(path.c_str(), status);
+        if (error == 0 && status.kind == host::fs::Kind::Directory) {
+            root.directory = true;
+            error = host::fs::full_path(path, root.full_path);
+        } else if (error == 0) {
+            error = ENOTDIR;
+        }
+    }
+    root.error = error;
+    return root;
+}
+
+namespace {
+
+std::size_t held_open(const std::vector<NamedRoot>& roots) {
+    return static_cast<std::size_t>(std::count_if(
+        roots.begin(), roots.end(), [](const NamedRoot& root) { return root.handle != nullptr; }));
+}
+
+}  // namespace
+
+std::vector<NamedRoot> open_named_roots(const std::vector<std::string>& paths, std::size_t& next) {
+    std::vector<NamedRoot> roots;
+    for (; next < paths.size(); ++next) {
+        NamedRoot root = open_named_root(paths[next], held_open(roots) < open_root_limit);
+        if (!root.directory) {
+            break;
+        }
+        roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
 bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories, Output& output,
                std::vector<std::string>* full_paths) {
-    bool all_found = true;
-    struct Root {
-        const std::string* given;
-        std::string real;
-        std::shared_ptr<const DirectoryHandle> handle;
-    };
-    std::vector<Root> roots;
-    if (full_paths != nullptr) {
-        full_paths->assign(directories.size(), std::string());
+    std::vector<NamedRoot> roots;
+    for (const std::string& path : directories) {
+        roots.push_back(open_named_root(path, held_open(roots) < open_root_limit));
     }
-    for (std::size_t i = 0; i < directories.size(); ++i) {
-        const std::string& root = directories[i];
-        std::string real;
-        host::fs::File file = host::fs::no_file;
-        std::shared_ptr<const DirectoryHandle> handle;
-        int error = 0;
-        // The first roots only, so that a long list of them leaves the
-        // walk and its workers their descriptors.
-        if (roots.size() < open_root_limit && host::fs::open_directory(root.c_str(), file) == 0) {
-            handle = std::make_shared<const DirectoryHandle>(file);
-            error = host::fs::full_path_of(file, root, real);
-        } else {
-            // Told as it always was, the walk to tell a folder that cannot
-            // be listed; and a root it cannot open now (too many roots open
-            // at once) opened at its turn.
-            host::fs::Status root_status;
-            error = host::fs::stat_path(root.c_str(), root_status);
-            if (error == 0 && root_status.kind != host::fs::Kind::Directory) {
-                error = ENOTDIR;
-            }
-            if (error == 0) {
-                error = host::fs::full_path(root, real);
-            }
-        }
-        if (error != 0) {
-            output.error(root, host::error_text(error));
+    return add_roots(walk, std::move(roots), output, full_paths);
+}
+
+bool add_roots(DirectoryWalk& walk, std::vector<NamedRoot> named, Output& output,
+               std::vector<std::string>* full_paths) {
+    bool all_found = true;
+    std::vector<NamedRoot> roots;
+    if (full_paths != nullptr) {
+        full_paths->assign(named.size(), std::string());
+    }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        NamedRoot& root = named[i];
+        if (root.error != 0) {
+            output.error(root.path, host::error_text(root.error));
             all_found = false;
             continue;
         }
         if (full_paths != nullptr) {
-            (*full_paths)[i] = real;
+            (*full_paths)[i] = root.full_path;
         }
-        roots.push_back({&root, std::move(real), std::move(handle)});
+        roots.push_back(std::move(root));
     }
     // A root is left out when an earlier one is the same directory, or when
     // a recursive walk reaches it from another one, named before or after it.
     for (std::size_t i = 0; i < roots.size(); ++i) {
         bool again = false;
         for (std::size_t j = 0; j < roots.size() && !again; ++j) {
-            again = roots[i].real == roots[j].real
+            again = roots[i].full_path == roots[j].full_path
                         ? j < i
-                        : walk.recursive() && is_within(roots[i].real, roots[j].real);
+                        : walk.recursive() && is_within(roots[i].full_path, roots[j].full_path);
         }
         if (again) {
-            walk.add_named(roots[i].real);
+            walk.add_named(roots[i].full_path);
         } else {
-            walk.add_root(*roots[i].given, roots[i].real, std::move(roots[i].handle));
+            walk.add_root(roots[i].path, roots[i].full_path, std::move(roots[i].handle));
         }
     }
     return all_found;

@@ -122,12 +122,39 @@ private:
     std::string full_path_;
 };
 
-// Adds each of `directories` to the walk once: a root below another one of a
+// Roots held open from their naming until their turn: past them a root is
+// let go once opened, and opened again by its path at its turn, so that a
+// long list of roots leaves the walk and its workers their descriptors.
+inline constexpr std::size_t open_root_limit = 16;
+
+// A path the user named, opened by that path once, which tells whether it
+// is a directory at all; the walk goes on from that handle.
+struct NamedRoot {
+    std::string path;        // as given
+    std::string full_path;   // (fs::full_path), when `error` is 0
+    bool directory = false;  // a directory, open or not
+    int error = 0;           // why it cannot be a root (ENOTDIR: no directory), or 0
+    std::shared_ptr<const DirectoryHandle> handle;  // null: opened by its path at its turn
+};
+
+// `path` opened as a directory, and held open when `hold`. Only a path that
+// cannot be opened so for another reason than being missing or no directory
+// (a directory without read permission) is looked up again, to tell which.
+[[nodiscard]] NamedRoot open_named_root(const std::string& path, bool hold);
+// The directories among `paths` from `next` on, up to the first path that
+// is none, where `next` is left: each opened once, the first
+// open_root_limit of them held open.
+[[nodiscard]] std::vector<NamedRoot> open_named_roots(const std::vector<std::string>& paths,
+                                                      std::size_t& next);
+
+// Adds each of `roots` to the walk once: a root below another one of a
 // recursive walk, or named twice, would be worked on twice. A root that is no
-// directory or has no full path is reported on `output`: false then. Each
-// root is opened here, by its path, once: the walk goes on from that handle.
+// directory or has no full path is reported on `output`: false then.
 // `full_paths`, when given, gets the full path of each root found, in the
 // order given ("" for the others).
+[[nodiscard]] bool add_roots(DirectoryWalk& walk, std::vector<NamedRoot> roots, Output& output,
+                             std::vector<std::string>* full_paths = nullptr);
+// The same for paths, each opened here by its path, once.
 [[nodiscard]] bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories,
                              Output& output, std::vector<std::string>* full_paths = nullptr);
 

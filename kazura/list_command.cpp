@@ -12,32 +12,52 @@
 namespace kazura {
 namespace {
 
-// The bytes of the index a path names: the file itself, or a directory's
-// KZR_INDX.IDX as its DOS view finds it. An empty text, or the reason.
-std::string read_index_bytes(const std::string& path, std::string& shown_path, std::string& bytes) {
+// The bytes of an index, or why there are none, and the path it is told by.
+struct IndexBytes {
+    std::string shown_path;  // empty when the path named cannot be looked up
+    std::string bytes;
+    std::string reason;  // empty for an index read
+};
+
+// A directory's KZR_INDX.IDX as the DOS view of the directory at `path`
+// finds it.
+IndexBytes folder_index(host::HostDosFiles& files, const std::string& path) {
+    IndexBytes index;
+    index.shown_path = path;
+    index.reason = read_directory_index(files, index.bytes);
+    if (index.reason.empty()) {
+        index.shown_path =
+            path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
+    }
+    return index;
+}
+
+// The index a path names: the file itself, or a directory's, found by its
+// path.
+IndexBytes path_index(const std::string& path) {
+    IndexBytes index;
     host::fs::Status status;
     int error = host::fs::stat_path(path.c_str(), status);
     if (error != 0) {
-        return host::error_text(error);
+        index.reason = host::error_text(error);
+        return index;
     }
-    shown_path = path;
     if (status.kind == host::fs::Kind::Directory) {
         host::HostDosFiles files(path);
-        std::string reason = read_directory_index(files, bytes);
-        if (reason.empty()) {
-            shown_path =
-                path + (path.back() == '/' ? "" : "/") + files.host_name_of(index_dos_name);
-        }
-        return reason;
+        return folder_index(files, path);
     }
+    index.shown_path = path;
     if (status.kind != host::fs::Kind::Regular) {
-        return std::string(not_regular_file);
+        index.reason = not_regular_file;
+        return index;
     }
     host::fs::File file = host::fs::no_file;
     error = host::fs::open_for_reading(path.c_str(), file);
     if (error != 0) {
-        return host::error_text(error);
+        index.reason = host::error_text(error);
+        return index;
     }
+    std::string& bytes = index.bytes;
     std::array<unsigned char, 65536> buffer{};
     while (bytes.size() <= largest_index_size) {
         std::size_t count = 0;
@@ -50,9 +70,10 @@ std::string read_index_bytes(const std::string& path, std::string& shown_path, s
         bytes.append(reinterpret_cast<const char*>(buffer.data()), count);
     }
     host::fs::close(file);
-    return error != 0                          ? host::error_text(error)
-           : bytes.size() > largest_index_size ? std::string(too_long_reason)
-                                               : std::string();
+    index.reason = error != 0                          ? host::error_text(error)
+                   : bytes.size() > largest_index_size ? std::string(too_long_reason)
+                                                       : std::string();
+    return index;
 }
 
 std::string joined(const std::vector<std::string>& words, std::string_view between) {
@@ -110,13 +131,12 @@ int run_list(const ListOptions& options, Output& output) {
     }
     bool first = true;
     // A folder below a DIR named that holds no index is passed by in silence.
-    const auto list_one = [&](const std::string& path, bool named) {
-        std::string shown_path;
-        std::string bytes;
-        std::string reason = read_index_bytes(path, shown_path, bytes);
+    const auto list_one = [&](const std::string& path, bool named, IndexBytes index) {
+        std::string& reason = index.reason;
+        const std::string& shown_path = index.shown_path;
         IndexListing listing;
         if (reason.empty()) {
-            reason = read_index(bytes, listing);
+            reason = read_index(index.bytes, listing);
         } else if (!named && reason.starts_with("no index")) {
             return;
         }
@@ -141,35 +161,40 @@ int run_list(const ListOptions& options, Output& output) {
         }
         first = false;
     };
-    for (std::size_t i = 0; i < options.paths.size();) {
-        host::fs::Status status_of_path;
-        const bool directory = host::fs::stat_path(options.paths[i].c_str(), status_of_path) == 0 &&
-                               status_of_path.kind == host::fs::Kind::Directory;
-        if (!options.recursive || !directory) {
-            list_one(options.paths[i++], true);
+    for (std::size_t i = 0; i < options.paths.size(); ++i) {
+        // A directory is opened once, and its index read from that handle;
+        // a path that cannot be opened as one is looked up by its path.
+        if (!options.recursive) {
+            const std::string& path = options.paths[i];
+            const NamedRoot root = open_named_root(path, true);
+            if (!root.handle || root.error != 0) {
+                list_one(path, true, path_index(path));
+                continue;
+            }
+            host::HostDosFiles files(root.handle->file(), root.full_path);
+            list_one(path, true, folder_index(files, path));
             continue;
         }
         // The directories named one after another are one walk, as for show.
-        std::vector<std::string> roots;
-        for (; i < options.paths.size(); ++i) {
-            if (host::fs::stat_path(options.paths[i].c_str(), status_of_path) != 0 ||
-                status_of_path.kind != host::fs::Kind::Directory) {
-                break;
-            }
-            roots.push_back(options.paths[i]);
-        }
-        DirectoryWalk walk(true);
-        if (!add_roots(walk, roots, output)) {
-            status = status_failed;
-        }
-        WalkedDirectory walked;
-        while (walk.next(walked)) {
-            if (!walked.failure.empty()) {
-                output.error(walked.path, walked.failure);
+        std::vector<NamedRoot> roots = open_named_roots(options.paths, i);
+        if (!roots.empty()) {
+            DirectoryWalk walk(true);
+            if (!add_roots(walk, std::move(roots), output)) {
                 status = status_failed;
-                continue;
             }
-            list_one(walked.path, walked.root);
+            WalkedDirectory walked;
+            while (walk.next(walked)) {
+                if (!walked.failure.empty()) {
+                    output.error(walked.path, walked.failure);
+                    status = status_failed;
+                    continue;
+                }
+                host::HostDosFiles files(walked.file(), walked.full_path, &walked.listing);
+                list_one(walked.path, walked.root, folder_index(files, walked.path));
+            }
+        }
+        if (i < options.paths.size()) {
+            list_one(options.paths[i], true, path_index(options.paths[i]));
         }
     }
     return status;

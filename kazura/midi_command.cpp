@@ -130,6 +130,9 @@ struct Job {
     // A directory, and with -r all below it: `song` its path as given,
     // `folder` its full path, `output` the directory its songs go to.
     bool tree = false;
+    // The tree's directory, open since it was named; null when it is opened
+    // by its path at its turn.
+    std::shared_ptr<const DirectoryHandle> opened;
 };
 
 // The output name of a song among the names of its folder: NAME.mid, or its
@@ -370,9 +373,9 @@ public:
     // by name: each folder's songs, set-up files and archives read from its
     // handle while the walk holds it open, so that no path below the
     // directory is looked up and none leads out of it.
-    void convert_tree(const Job& place) {
+    void convert_tree(Job& place) {
         DirectoryWalk walk(options_.recursive);
-        walk.add_root(place.song, place.folder);
+        walk.add_root(place.song, place.folder, std::move(place.opened));
         WalkedDirectory walked;
         while (walk.next(walked)) {
             if (!walked.failure.empty()) {
@@ -666,7 +669,35 @@ int run_midi(const MidiOptions& options, Output& output) {
         job.named = named;
         jobs.push_back(std::move(job));
     };
+    std::size_t trees_open = 0;
+    // Walked when its turn comes; what lies below it is among the songs
+    // when it is.
+    auto add_tree = [&](const std::string& directory, const std::string& full,
+                        std::shared_ptr<const DirectoryHandle> opened) {
+        Job job;
+        job.tree = true;
+        job.song = directory;
+        job.folder = full.empty() ? directory : full;
+        job.output = options.output_directory;
+        job.opened = std::move(opened);
+        trees_open += job.opened ? 1 : 0;
+        if (!full.empty()) {
+            collection.emplace_back(full, options.recursive);
+        }
+        jobs.push_back(std::move(job));
+    };
     for (const std::string& typed : options.songs) {
+        // A directory is opened once, here, and walked from that handle.
+        NamedRoot root = open_named_root(typed, trees_open < open_root_limit);
+        if (root.directory) {
+            if (to_file) {
+                output.error(typed, "a directory: -d DIR converts the songs of directories");
+                return status_usage;
+            }
+            add_tree(typed, root.error == 0 ? root.full_path : std::string(),
+                     std::move(root.handle));
+            continue;
+        }
         host::fs::Status state;
         int error = host::fs::stat_path(typed.c_str(), state);
         std::string operand = typed;
@@ -706,18 +737,11 @@ int run_midi(const MidiOptions& options, Output& output) {
                 output.error(operand, "a directory: -d DIR converts the songs of directories");
                 return status_usage;
             }
-            // Walked when its turn comes; what lies below it is among the
-            // songs when it is.
-            Job job;
-            job.tree = true;
-            job.song = operand;
             std::string full;
-            job.folder = host::fs::full_path(operand, full) == 0 ? full : operand;
-            job.output = options.output_directory;
-            if (!full.empty()) {
-                collection.emplace_back(full, options.recursive);
+            if (host::fs::full_path(operand, full) != 0) {
+                full.clear();
             }
-            jobs.push_back(std::move(job));
+            add_tree(operand, full, nullptr);
             continue;
         }
         std::string folder;
@@ -785,7 +809,7 @@ int run_midi(const MidiOptions& options, Output& output) {
             }
         }
     }
-    for (const Job& job : jobs) {
+    for (Job& job : jobs) {
         if (job.tree) {
             run.convert_tree(job);
         } else if (job.archive.empty()) {

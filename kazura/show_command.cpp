@@ -81,12 +81,6 @@ private:
     bool first_ = true;
 };
 
-bool is_directory(const std::string& path) {
-    host::fs::Status status;
-    return host::fs::stat_path(path.c_str(), status) == 0 &&
-           status.kind == host::fs::Kind::Directory;
-}
-
 // Every song an archive path names: false when any gave a reason.
 bool show_archive(const std::string& archive, std::string_view inner, SongWriter& writer) {
     bool intact = true;
@@ -109,18 +103,16 @@ int run_show(const ShowOptions& options, Output& output) {
     Totals totals;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         // The directories named one after another: their songs through one
-        // walk, so that none is shown twice.
-        std::vector<std::string> directories;
-        for (; i < options.files.size() && is_directory(options.files[i]); ++i) {
-            directories.push_back(options.files[i]);
-        }
+        // walk, so that none is shown twice. Each is opened once here, and
+        // the first path that is none is a file.
+        std::vector<NamedRoot> directories = open_named_roots(options.files, i);
         if (!directories.empty()) {
             const auto show = [&](const SongFacts& song, const std::string& /*below*/) {
                 if (!writer.write(song, nullptr)) {
                     status = status_failed;
                 }
             };
-            if (!for_each_song(directories, options.recursive, output, totals, show)) {
+            if (!for_each_song(std::move(directories), options.recursive, output, totals, show)) {
                 status = status_failed;
             }
             if (i == options.files.size()) {

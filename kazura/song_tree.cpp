@@ -90,13 +90,40 @@ void visit_folder(const WalkedDirectory& walked, const std::string& below, Total
     }
 }
 
-bool is_directory(const std::string& path) {
-    host::fs::Status status;
-    return host::fs::stat_path(path.c_str(), status) == 0 &&
-           status.kind == host::fs::Kind::Directory;
-}
-
 }  // namespace
+
+bool for_each_song(std::vector<NamedRoot> roots, bool recursive, Output& output, Totals& totals,
+                   const SongVisitor& visit) {
+    bool all_found = true;
+    std::vector<std::string> root_paths;
+    for (const NamedRoot& named : roots) {
+        root_paths.push_back(named.path);
+    }
+    DirectoryWalk walk(recursive);
+    const std::size_t told = output.errors_told();
+    if (!add_roots(walk, std::move(roots), output)) {
+        all_found = false;
+        totals.problems += output.errors_told() - told;
+    }
+    std::string root;
+    WalkedDirectory walked;
+    while (walk.next(walked)) {
+        const std::string& directory = walked.path;
+        if (!walked.failure.empty()) {
+            output.error(directory, walked.failure);
+            ++totals.problems;
+            all_found = false;
+            continue;
+        }
+        if (std::find(root_paths.begin(), root_paths.end(), directory) != root_paths.end()) {
+            root = directory;
+        }
+        const std::string below =
+            directory.size() > root.size() ? directory.substr(root.size() + 1) : "";
+        visit_folder(walked, below, totals, visit);
+    }
+    return all_found;
+}
 
 bool for_each_song(const std::vector<std::string>& paths, bool recursive, Output& output,
                    Totals& totals, const SongVisitor& visit) {
@@ -105,40 +132,18 @@ bool for_each_song(const std::vector<std::string>& paths, bool recursive, Output
     // its DOS view: one listing for all of them.
     std::string file_directory;
     std::unique_ptr<host::HostDosFiles> files;
-    for (std::size_t i = 0; i < paths.size();) {
-        if (is_directory(paths[i])) {
-            // The directories named one after another are one walk, so
-            // that none of them is gone through twice.
-            std::vector<std::string> roots;
-            for (; i < paths.size() && is_directory(paths[i]); ++i) {
-                roots.push_back(paths[i]);
-            }
-            DirectoryWalk walk(recursive);
-            const std::size_t told = output.errors_told();
-            if (!add_roots(walk, roots, output)) {
-                all_found = false;
-                totals.problems += output.errors_told() - told;
-            }
-            std::string root;
-            WalkedDirectory walked;
-            while (walk.next(walked)) {
-                const std::string& directory = walked.path;
-                if (!walked.failure.empty()) {
-                    output.error(directory, walked.failure);
-                    ++totals.problems;
-                    all_found = false;
-                    continue;
-                }
-                if (std::find(roots.begin(), roots.end(), directory) != roots.end()) {
-                    root = directory;
-                }
-                const std::string below =
-                    directory.size() > root.size() ? directory.substr(root.size() + 1) : "";
-                visit_folder(walked, below, totals, visit);
-            }
-            continue;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        // The directories named one after another are one walk, so that
+        // none of them is gone through twice. Each is opened once here, and
+        // the first path that is none is a file.
+        std::vector<NamedRoot> roots = open_named_roots(paths, i);
+        if (!roots.empty() && !for_each_song(std::move(roots), recursive, output, totals, visit)) {
+            all_found = false;
         }
-        const std::string& path = paths[i++];
+        if (i == paths.size()) {
+            break;
+        }
+        const std::string& path = paths[i];
         std::string here;
         std::string last;
         split_host_path(path, here, last);

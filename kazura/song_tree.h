@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kazura/directory_walk.h"
 #include "kazura/output.h"
 #include "kazura/song.h"
 #include "kazura/totals.h"
@@ -27,6 +28,9 @@ using SongVisitor = std::function<void(const SongFacts& song, const std::string&
 // when there was any such path or folder.
 [[nodiscard]] bool for_each_song(const std::vector<std::string>& paths, bool recursive,
                                  Output& output, Totals& totals, const SongVisitor& visit);
+// The same for directories alone, each opened once as named.
+[[nodiscard]] bool for_each_song(std::vector<NamedRoot> roots, bool recursive, Output& output,
+                                 Totals& totals, const SongVisitor& visit);
 
 }  // namespace kazura
 

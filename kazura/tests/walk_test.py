@@ -347,36 +347,58 @@ LOOKUP_RUNS = {
                                     root],
     "midi": lambda root, out: ["midi", "-r", "-q", "-d", os.path.join(out, "midi"), root],
 }
-# Those that look the root itself up once, by its open.
-ROOT_OPENED_ONCE = {"index", "catalogue"}
 # Those that read every song of a folder, past the 800th an index holds too.
 EVERY_SONG_READ = {"show", "find", "catalogue"}
+# Those that read the folder named alone, or only the indexes of the tree
+# (which an index run has written first).
+ROOT_RUNS = {
+    "show DIR": (False, lambda root: ["show", root]),
+    "list DIR": (True, lambda root: ["list", root]),
+    "list -r DIR": (True, lambda root: ["list", "-r", root]),
+}
+
+
+def traced_run(command, run_work, arguments):
+    """The lookups by name of a kazura run under strace."""
+    trace = os.path.join(run_work, "trace")
+    # A leak check cannot run under ptrace.
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
+                             "-e", "trace=%stat,statx,newfstatat,lstat,openat,readlink",
+                             KAZURA, *arguments], capture_output=True,
+                            timeout=300, env=environment)
+    check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
+    return traced_lookups(trace)
+
+
+def check_root(command, root, lookups):
+    """The directory named looked up once, by its open, and nothing below it
+    by its path."""
+    root_lookups = []
+    for _, _, name, line in lookups:
+        if name == root:
+            root_lookups.append(line)
+        if name.startswith(root + "/"):
+            check(False, f"{command}: nothing below the root by its path: {line!r}")
+    check(len(root_lookups) == 1 and "O_DIRECTORY" in root_lookups[0],
+          f"{command}: the root looked up once, by its open: {root_lookups}")
 
 
 def case_lookups(work):
     """Every folder opened once, from its folder; every song (and each set-up
     file midi reads) opened once from its folder's handle; no name below the
     root looked up twice (a stat of a name, not of a file open) nor by its
-    path, by each command that walks."""
+    path, by each command that walks; and the directory named looked up
+    once, by its open, by every command."""
     for command, arguments in LOOKUP_RUNS.items():
         run_work = os.path.join(work, command)
         os.mkdir(run_work)
         root, folders, songs, setups, many = lookup_tree(run_work)
-        trace = os.path.join(run_work, "trace")
-        # A leak check cannot run under ptrace.
-        environment = dict(os.environ)
-        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        result = subprocess.run(["strace", "-f", "-qq", "-o", trace,
-                                 "-e", "trace=%stat,statx,newfstatat,lstat,openat,readlink",
-                                 KAZURA, *arguments(root, run_work)], capture_output=True,
-                                timeout=300, env=environment)
-        check(result.returncode in (0, 1), f"{command} under strace: {result.stderr!r}")
-        opens, stats, root_lookups = {}, {}, []
-        for call, base, name, line in traced_lookups(trace):
-            if name == root:
-                root_lookups.append(line)
-            if name.startswith(root + "/"):
-                check(False, f"{command}: nothing below the root by its path: {line!r}")
+        lookups = traced_run(command, run_work, arguments(root, run_work))
+        check_root(command, root, lookups)
+        opens, stats = {}, {}
+        for call, base, name, line in lookups:
             if call == "openat":
                 key = (name, "O_DIRECTORY" in line)
                 opens[key] = opens.get(key, 0) + 1
@@ -412,9 +434,13 @@ def case_lookups(work):
         check(not opens.get(("PIPE.MID", False)), f"{command}: a FIFO is never opened")
         check(not any(stats.get(song) for song in songs + many),
               f"{command}: a song is opened, not looked up: {stats}")
-        if command in ROOT_OPENED_ONCE:
-            check(len(root_lookups) == 1 and "O_DIRECTORY" in root_lookups[0],
-                  f"{command}: the root looked up once, by its open: {root_lookups}")
+    for command, (indexed, arguments) in ROOT_RUNS.items():
+        run_work = os.path.join(work, command.replace(" ", "_"))
+        os.mkdir(run_work)
+        root = lookup_tree(run_work)[0]
+        if indexed:
+            subprocess.run([KAZURA, "index", "-r", root], capture_output=True, timeout=300)
+        check_root(command, root, traced_run(command, run_work, arguments(root)))
 
 
 if __name__ == "__main__":
