@@ -171,7 +171,9 @@ Job folder_song_job(const std::string& folder, const std::string& name, const st
 struct FolderListing {
     std::vector<std::string> songs;     // names with a song's extension, sorted
     std::vector<std::string> archives;  // names of archives, sorted, where asked for
-    std::vector<std::string> links;     // those of them the listing shows as links, sorted
+    // Every name the listing shows as a link, sorted: the songs' and those
+    // of the set-up files the songs name.
+    std::vector<std::string> links;
 };
 
 // Whether the folder's listing shows `name` as a link (or could not tell,
@@ -182,10 +184,10 @@ bool listed_as_link(const host::DirectoryListing& listing, std::size_t index) {
            (type == host::fs::Listed::Type::Unknown && listing.status(index) == nullptr);
 }
 
-// The songs and archives of a folder of the walk, from the walk's own
-// listing: a name is looked up only where the listing does not tell its
-// kind (a link, which counts as what it points to), from the folder's
-// handle.
+// The songs and archives of a folder of the walk, and the names it shows as
+// links, from the walk's own listing in one pass: a name is looked up only
+// where the listing does not tell its kind (a link, which counts as what it
+// points to), from the folder's handle.
 FolderListing list_folder(const WalkedDirectory& walked, bool archives) {
     FolderListing listing;
     std::vector<std::size_t> order(walked.listing.size());
@@ -198,13 +200,16 @@ FolderListing list_folder(const WalkedDirectory& walked, bool archives) {
     ArchiveFormat format{};
     for (const std::size_t i : order) {
         const std::string name(walked.listing.name(i));
+        const bool link = listed_as_link(walked.listing, i);
+        if (link) {
+            listing.links.push_back(name);
+        }
         const bool song = is_song_name(name);
         const bool archive = archives && !song && archive_format_of(name, format);
         if (!song && !archive) {
             continue;
         }
         bool regular = walked.listing.type(i) == host::fs::Listed::Type::Regular;
-        const bool link = listed_as_link(walked.listing, i);
         if (const host::fs::Status* known = walked.listing.status(i); known != nullptr) {
             regular = known->kind == host::fs::Kind::Regular;
         } else if (link) {
@@ -214,9 +219,6 @@ FolderListing list_folder(const WalkedDirectory& walked, bool archives) {
         }
         if (regular) {
             (song ? listing.songs : listing.archives).push_back(name);
-            if (link) {
-                listing.links.push_back(name);
-            }
         }
     }
     return listing;
@@ -284,8 +286,9 @@ midi::SetupFiles setup_files_in(host::DosFiles& files) {
 
 // The same in a folder of the walk, whose DOS view `files` is rooted at its
 // handle: each read from that handle as the folder's own songs are.
-midi::SetupFiles setup_files_at(const WalkedDirectory& walked, host::HostDosFiles& files) {
-    return [&walked, &files](std::string_view dos_name, std::string& data) {
+midi::SetupFiles setup_files_at(const WalkedDirectory& walked, const FolderListing& listing,
+                                host::HostDosFiles& files) {
+    return [&walked, &listing, &files](std::string_view dos_name, std::string& data) {
         if (!is_name_beside(dos_name)) {
             return false;
         }
@@ -293,14 +296,7 @@ midi::SetupFiles setup_files_at(const WalkedDirectory& walked, host::HostDosFile
         if (name.empty()) {
             return false;
         }
-        bool link = false;
-        for (std::size_t i = 0; i < walked.listing.size(); ++i) {
-            if (walked.listing.name(i) == name) {
-                link = listed_as_link(walked.listing, i);
-                break;
-            }
-        }
-        return read_entry(walked.file(), name, link, data).empty();
+        return read_entry(walked.file(), name, is_link_of(listing, name), data).empty();
     };
 }
 
@@ -395,7 +391,7 @@ public:
                 into = join_host_path(into, below);
             }
             host::HostDosFiles folder_files(walked.file(), walked.full_path, &walked.listing);
-            const midi::SetupFiles setup = setup_files_at(walked, folder_files);
+            const midi::SetupFiles setup = setup_files_at(walked, listing, folder_files);
             const std::map<std::string, int> bases = recomposer_bases(listing.songs);
             for (const std::string& name : listing.songs) {
                 const bool link = is_link_of(listing, name);

@@ -518,6 +518,20 @@ def case_setup(work):
         assert "is not beside the song: left out" in errors, (name, errors)
         assert not timed(midi.tracks[1], lambda m: m.type == "sysex"), name
 
+    # In a folder walked whole, a set-up file its listing shows as a link is
+    # read through the link, as a song would be; the same file named without
+    # one is read too.
+    linked = os.path.join(work, "linked")
+    make_tree(linked, {"LINKED.RCP": rcp_file([track(MELODY)], gsd=b"LINK.GSD"),
+                       "PLAIN.RCP": rcp_file([track(MELODY)], gsd=b"REAL.GSD"), "REAL.GSD": gsd_file()})
+    os.symlink("REAL.GSD", os.path.join(linked, "LINK.GSD"))
+    out = os.path.join(work, "linked_out")
+    result = run(["-q", "-d", out, linked])
+    assert result.stderr == b"", result.stderr
+    for name in ("LINKED.mid", "PLAIN.mid"):
+        sent = exclusives(strict_read(os.path.join(out, name)))
+        assert len(sent) == 4 + 16 * 9 + 2 * 4, (name, len(sent))
+
 
 def case_damaged(work):
     """A damaged song is converted as far as it is sound, the damage named,
