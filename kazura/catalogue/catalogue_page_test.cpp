@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -128,6 +129,29 @@ json song(const std::string& folder, const std::string& name, const std::string&
         {  "memo_width",                               28},
         {        "memo", {"                            "}}
     };
+}
+
+// Every page carries the script and the style sheet: they are embedded
+// without indentation, comments or blank lines, and nothing else lost.
+TEST(CatalogueAssets, EmbeddedWithoutIndentationCommentsOrBlankLines) {
+    for (const std::string_view asset : {catalogue_script, catalogue_style}) {
+        size_t start = 0;
+        while (start < asset.size()) {
+            const size_t end = std::min(asset.find('\n', start), asset.size());
+            const std::string_view line = asset.substr(start, end - start);
+            EXPECT_FALSE(line.empty()) << "a blank line at " << start;
+            EXPECT_FALSE(line.starts_with(" ")) << line;
+            EXPECT_FALSE(line.starts_with("//")) << line;
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(std::string_view::npos, catalogue_style.find("/*"));
+    EXPECT_TRUE(catalogue_script.starts_with(
+        "'use strict';\nconst fold = (string) =>\nstring\n.normalize('NFKC')\n"));
+    // A comment's marks inside a string or a pattern stay.
+    EXPECT_NE(std::string_view::npos, catalogue_script.find("/\\/{2,}/g"));
+    EXPECT_NE(std::string_view::npos, catalogue_style.find("content: \" \\25B2\";"));
+    EXPECT_TRUE(catalogue_script.ends_with("})();\n"));
 }
 
 TEST(MakeCataloguePage, PolicyAllowsExactlyTheOwnScriptAndStyle) {
