@@ -770,7 +770,7 @@ const fold = (string) =>
     const bottomSpacer = spacerRow();
     const sizeSpacers = () => {
         topSpacer.firstChild.style.height = `${first * rowHeight}px`;
-        bottomSpacer.firstChild.style.height = `${(shown.length - last) * rowHeight}px`;
+        bottomSpacer.firstChild.style.height = `${(shown.length + unfound - last) * rowHeight}px`;
     };
 
     // The rows at positions from to to, each folder's opened by its heading
@@ -963,32 +963,41 @@ const fold = (string) =>
         });
     };
 
-    const redraw = () => {
+    // The window's rows of a new list, with no margin, placed by the last
+    // layout's figures; once laid out, the spacers take the height the
+    // drawn rows have (rows wrap and open), and the margins follow.
+    const drawWindow = () => {
         clearTimeout(pending);
         pending = 0;
         hideEmptyColumns();
         first = 0;
         last = 0;
+        windowed = true;
+        placeWindow(true);
+        requestAnimationFrame(() => {
+            if (windowed && last - first >= 10) {
+                const measured = drawnHeight() / (last - first);
+                if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
+                    rowHeight = measured;
+                    sizeSpacers();
+                }
+            }
+            followScroll();
+        });
+    };
+    const redraw = () => {
         // While rows are still coming the list may grow past the limit: it
         // is drawn a window at a time from the first, rather than drawn whole
         // and then again.
-        windowed = shown.length > wholeLimit || !complete;
-        if (windowed) {
-            placeWindow(true);
-            // Rows wrap and open: once laid out, the spacers take the height
-            // the drawn ones have, and the window is filled if they fall short.
-            requestAnimationFrame(() => {
-                if (windowed && last - first >= 10) {
-                    const measured = drawnHeight() / (last - first);
-                    if (measured > 0 && Math.abs(measured - rowHeight) > 1) {
-                        rowHeight = measured;
-                        sizeSpacers();
-                    }
-                }
-                followScroll();
-            });
+        if (shown.length > wholeLimit || !complete) {
+            drawWindow();
             finishDrawing();
         } else {
+            clearTimeout(pending);
+            pending = 0;
+            hideEmptyColumns();
+            windowed = false;
+            first = 0;
             last = Math.min(shown.length, firstRows());
             body.replaceChildren(rowsAt(0, last));
             if (last < shown.length) {
@@ -1015,12 +1024,22 @@ const fold = (string) =>
         }
     };
 
-    // The settings of the last filtering other than the search, when it
-    // looked at every row.
+    // The last filtering that looks at every row, done or still going: its
+    // settings other than the search, its terms, and the rows a search that
+    // only grows its words need look at (those it found, and those it has
+    // not looked at yet).
     let filtered = null;
+    // The filtering going on, a slice a task; a newer one takes its place.
+    let filtering = null;
+    // Rows the bottom spacer stands for that the filtering has yet to find,
+    // as guessed from what it found so far.
+    let unfound = 0;
+    // A slice of filtering, short enough that a keystroke never waits long
+    // behind another; the first slice stops early once the window's rows
+    // are found, so that they are drawn at once.
+    const filterTime = 8;
     const applyFilters = () => {
         performance.mark('filter-start');
-        const previousTerms = terms;
         terms = searchTerms(search.value);
         const kind = kindChoice.value;
         const dos = dosChoice.value;
@@ -1029,34 +1048,118 @@ const fold = (string) =>
             (notesChoice.checked ? bits.notes : 0);
         const kindNumber = kind === '' || kind === 'archive' ? -1
             : kindNumbers.has(kind) ? kindNumbers.get(kind) : -2;
-        const chosen = chosenFolders();
         const settings = [wanted, kindNumber, chosenFolder, order];
         // A search that only grows its words finds among the rows it found.
-        const narrower = filtered !== null && settings.every((setting, i) => setting === filtered[i]) &&
-            previousTerms.every((old) => terms.some((term) => term.includes(old)));
-        const from = narrower ? shown : order;
+        const narrower = filtered !== null && settings.every((setting, i) => setting === filtered.settings[i]) &&
+            filtered.terms.every((old) => terms.some((term) => term.includes(old)));
         // While the search texts are being made, a search finds among the
         // rows that have theirs, and runs again once every row has.
         const searching = terms.length > 0;
-        const found = [];
-        for (let i = 0; i < from.length; i += 1) {
-            const index = from[i];
-            if ((rowBits[index] & wanted) !== wanted ||
-                (kindNumber !== -1 && rowKind[index] !== kindNumber) ||
-                (chosen !== null && chosen[rowFolder[index]] === 0)) {
-                continue;
-            }
-            const haystack = haystacks[index];
-            if (!searching || (haystack !== undefined && terms.every((term) => haystack.includes(term)))) {
+        lookedAt = searching ? prepared : rows.length;
+        const everyRow = lookedAt === rows.length && complete;
+        if (!searching && wanted === 0 && kindNumber === -1 && chosenFolder === null) {
+            // Every row, in the list's order: nothing to look at.
+            filtering = null;
+            filtered = everyRow ? {settings, terms, rest: () => order} : null;
+            shown = order;
+            redraw();
+            shareState();
+            performance.measure('filter', 'filter-start');
+            return;
+        }
+        const job = {
+            from: narrower ? filtered.rest() : order,
+            at: 0,
+            found: [],
+            drawn: false,
+            wanted,
+            kindNumber,
+            chosen: chosenFolders(),
+            // Rows past it have no search text yet.
+            limit: lookedAt,
+        };
+        filtering = job;
+        filtered = everyRow ? {
+            settings,
+            terms: terms.slice(),
+            rest: () => (job.at === job.from.length ? job.found : job.found.concat(job.from.slice(job.at))),
+        } : null;
+        filterSlice(job);
+        shareState();
+    };
+    // The rows the window shows from the list's top down to its bottom
+    // edge, and two more.
+    const rowsToBottom = () =>
+        Math.max(0, Math.ceil((window.scrollY + window.innerHeight - bodyTop) / rowHeight)) + 2;
+    function filterSlice(job) {
+        if (filtering !== job) {
+            return;
+        }
+        const until = performance.now() + filterTime;
+        const {from, found, wanted, kindNumber, chosen, limit} = job;
+        const enough = job.drawn ? Infinity : rowsToBottom();
+        let i = job.at;
+        while (i < from.length && performance.now() < until && found.length < enough) {
+            const end = Math.min(from.length, i + 500);
+            for (; i < end; i += 1) {
+                const index = from[i];
+                if ((rowBits[index] & wanted) !== wanted ||
+                    (kindNumber !== -1 && rowKind[index] !== kindNumber) ||
+                    (chosen !== null && chosen[rowFolder[index]] === 0)) {
+                    continue;
+                }
+                if (terms.length > 0) {
+                    const haystack = haystacks[index];
+                    if (index >= limit || haystack === undefined || !terms.every((term) => haystack.includes(term))) {
+                        continue;
+                    }
+                }
                 found.push(index);
             }
         }
-        shown = found;
-        lookedAt = searching ? prepared : rows.length;
-        filtered = lookedAt === rows.length && complete ? settings : null;
-        redraw();
-        shareState();
-        performance.measure('filter', 'filter-start');
+        job.at = i;
+        if (i === from.length) {
+            filtering = null;
+            finishFiltering(job);
+            performance.measure('filter', 'filter-start');
+            return;
+        }
+        if (!job.drawn && found.length >= enough) {
+            // The window's rows now; the rest of the list, its columns and
+            // its count once every row is looked at.
+            job.drawn = true;
+            shown = found;
+            unfound = Math.round(((from.length - i) * found.length) / i);
+            drawWindow();
+            body.setAttribute('aria-busy', 'true');
+        }
+        afterTask(() => filterSlice(job));
+    }
+    const finishFiltering = (job) => {
+        shown = job.found;
+        unfound = 0;
+        if (!job.drawn || !windowed || first !== 0) {
+            redraw();
+            return;
+        }
+        // The rows drawn stand: they are the list's first.
+        if (shown.length > wholeLimit || !complete) {
+            hideEmptyColumns();
+            sizeSpacers();
+            followScroll();
+            finishDrawing();
+        } else {
+            windowed = false;
+            topSpacer.remove();
+            bottomSpacer.remove();
+            hideEmptyColumns();
+            if (last < shown.length) {
+                pending = setTimeout(fillWhole, 0);
+            } else {
+                finishDrawing();
+            }
+        }
+        count.textContent = countText(shown);
     };
 
     // The search texts a slice at a time, each slice short enough that a
