@@ -6,9 +6,12 @@ keystroke takes from the first second on until the frame in which the
 filtered rows fill the window, and the tasks over 50 ms after the first
 paint.
 
-    /usr/bin/python3 bench/catalogue_bench.py [BUILD_DIR] [SONGS]
+    /usr/bin/python3 bench/catalogue_bench.py [BUILD_DIR] [SONGS] [SLOWDOWN]
 
-BUILD_DIR is a dev build (default build/) holding catalogue_page_tool."""
+BUILD_DIR is a dev build (default build/) holding catalogue_page_tool.
+SLOWDOWN (default 1) runs the page's thread that many times slower
+(Chromium's CPU throttling), to see the page as a slower or busier machine
+would."""
 
 import json
 import os
@@ -64,6 +67,7 @@ def main():
     print("load before:", open("/proc/loadavg").read().strip())
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
     total = int(sys.argv[2]) if len(sys.argv) > 2 else 50000
+    slowdown = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
     tool = os.path.join(build, "catalogue_page_tool")
     subprocess.run(["cmake", "--build", build, "--target", "catalogue_page_tool"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -83,6 +87,9 @@ def main():
     try:
         driver = chromium.driver
         driver.set_script_timeout(60)
+        if slowdown != 1.0:
+            driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": slowdown})
+            print(f"the page's thread {slowdown:g} times slower")
         # Every task longer than 50 ms, from the page's first script on; and
         # the first screen, watched from within the page as it loads (the
         # driver's page load waits for the whole page): the page's mark of
@@ -134,6 +141,15 @@ def main():
             for length in range(1, len(query) + 1):
                 elapsed, count = driver.execute_async_script(KEYSTROKE, query[:length])
                 times.append(elapsed)
+            # What the search found in the end: the count of the last
+            # keystroke may still be that of the rows found first.
+            count = driver.execute_async_script("""
+                const done = arguments[0];
+                const read = () => {
+                    const text = document.getElementById('count').textContent;
+                    return text.startsWith('Searching') ? setTimeout(read, 20) : done(text);
+                };
+                read();""")
             driver.execute_async_script(KEYSTROKE, "")
             print(f"typing {query!r}: per keystroke median {statistics.median(times):.0f} ms, "
                   f"worst {max(times):.0f} ms; then {count}")

@@ -1132,6 +1132,7 @@ const fold = (string) =>
             unfound = Math.round(((from.length - i) * found.length) / i);
             drawWindow();
             body.setAttribute('aria-busy', 'true');
+            count.textContent = `Searching: the first ${grouped.format(found.length)} found`;
         }
         afterTask(() => filterSlice(job));
     }

@@ -691,6 +691,55 @@ class ManySongs(unittest.TestCase):
         finally:
             chromium.close()
 
+    def test_search_typed_faster_than_it_filters(self):
+        # A search of many rows finds the window's rows first and the rest a
+        # slice a task after them; on a slow machine the next key comes
+        # first, and each search's rows and count are still the right ones.
+        songs = make_collection.bench_collection(3500)
+        page = os.path.join(BUILD_DIR, "catalogue_test_typed.html")
+        lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
+        with open(page, "wb") as out:
+            subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
+        names = [song["name"] for song in
+                 sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))]
+        chromium = Chromium()
+        try:
+            driver = chromium.driver
+            driver.get("file://" + os.path.abspath(page))
+            WebDriverWait(driver, 20).until(lambda d: d.execute_script(
+                "return performance.getEntriesByName('catalogue-ready').length"))
+            driver.execute_script("""
+                window.counts = [];
+                new MutationObserver(() => window.counts.push(document.getElementById('count').textContent))
+                    .observe(document.getElementById('count'), {childList: true});""")
+            driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 10})
+            search = driver.find_element(By.ID, "search")
+
+            def settled():
+                WebDriverWait(driver, 60).until(lambda d: d.execute_script(
+                    "return !document.getElementById('rows').hasAttribute('aria-busy')"))
+                return driver.find_element(By.ID, "count").text, driver.execute_script(COLUMN, "name")
+
+            # Each folder of 60 songs below disk0000 to disk0058, ten to a disk00N.
+            search.send_keys("disk001")
+            self.assertEqual(("600 of 3,500 songs shown", names[600:1200]), settled())
+            search.send_keys(Keys.BACKSPACE, "2")
+            self.assertEqual(("600 of 3,500 songs shown", names[1200:1800]), settled())
+            # Back to every song, a window of them drawn; then one folder.
+            search.send_keys(Keys.BACKSPACE, Keys.BACKSPACE)
+            count, drawn = settled()
+            self.assertEqual("3,500 songs", count)
+            self.assertEqual(names[:len(drawn)], drawn)
+            self.assertLess(len(drawn), 300)
+            search.send_keys("058")
+            self.assertEqual(("20 of 3,500 songs shown", names[3480:]), settled())
+            driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})
+            # The window's rows were drawn before the rest were looked at.
+            self.assertIn("Searching: the first 500 found", driver.execute_script("return window.counts"))
+            self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
+        finally:
+            chromium.close()
+
     def test_early_search_sort_and_link_right_once_every_row_is_in(self):
         # The page served up to the end of its script, then held: the first
         # screen stands on the first rows alone, and what was typed, clicked
