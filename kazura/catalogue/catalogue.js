@@ -1035,8 +1035,8 @@ const fold = (string) =>
     // as guessed from what it found so far.
     let unfound = 0;
     // A slice of filtering, short enough that a keystroke never waits long
-    // behind another; the first slice stops early once the window's rows
-    // are found, so that they are drawn at once.
+    // behind another's; until the window's rows are drawn, a slice stops as
+    // soon as they are found, so that they are drawn at once.
     const filterTime = 8;
     const applyFilters = () => {
         performance.mark('filter-start');
@@ -1050,7 +1050,8 @@ const fold = (string) =>
             : kindNumbers.has(kind) ? kindNumbers.get(kind) : -2;
         const settings = [wanted, kindNumber, chosenFolder, order];
         // A search that only grows its words finds among the rows it found.
-        const narrower = filtered !== null && settings.every((setting, i) => setting === filtered.settings[i]) &&
+        const narrower = filtered !== null &&
+            settings.every((setting, i) => setting === filtered.settings[i]) &&
             filtered.terms.every((old) => terms.some((term) => term.includes(old)));
         // While the search texts are being made, a search finds among the
         // rows that have theirs, and runs again once every row has.
@@ -1082,7 +1083,8 @@ const fold = (string) =>
         filtered = everyRow ? {
             settings,
             terms: terms.slice(),
-            rest: () => (job.at === job.from.length ? job.found : job.found.concat(job.from.slice(job.at))),
+            rest: () => (job.at === job.from.length ? job.found
+                : job.found.concat(job.from.slice(job.at))),
         } : null;
         filterSlice(job);
         shareState();
@@ -1110,7 +1112,8 @@ const fold = (string) =>
                 }
                 if (terms.length > 0) {
                     const haystack = haystacks[index];
-                    if (index >= limit || haystack === undefined || !terms.every((term) => haystack.includes(term))) {
+                    if (index >= limit || haystack === undefined ||
+                        !terms.every((term) => haystack.includes(term))) {
                         continue;
                     }
                 }
