@@ -191,6 +191,10 @@ const fold = (string) =>
         },
     ];
 
+    // The columns shown: a row across the table (a folder's heading, a
+    // song's details, a spacer) spans those alone, or the hidden ones would
+    // stand in the table as empty columns.
+    let shownColumns = columns.length;
     const table = document.getElementById('songs');
     const body = document.getElementById('rows');
     const count = document.getElementById('count');
@@ -564,7 +568,7 @@ const fold = (string) =>
         tr.id = `detail-${index}`;
         tr.dataset.position = String(position);
         const cell = document.createElement('td');
-        cell.colSpan = columns.length;
+        cell.colSpan = shownColumns;
         cell.append(details(row));
         if (Array.isArray(value(row, 'memo'))) {
             cell.append(memoBox(row));
@@ -729,7 +733,7 @@ const fold = (string) =>
         tr.className = 'group';
         tr.dataset.position = String(position);
         const cell = document.createElement('th');
-        cell.colSpan = columns.length;
+        cell.colSpan = shownColumns;
         cell.scope = 'colgroup';
         cell.append(markedText(folderLabel(folders[folderIndex] || [0, ''])));
         tr.append(cell);
@@ -762,7 +766,7 @@ const fold = (string) =>
         tr.className = 'spacer';
         tr.setAttribute('aria-hidden', 'true');
         const cell = document.createElement('td');
-        cell.colSpan = columns.length;
+        cell.colSpan = shownColumns;
         tr.append(cell);
         return tr;
     };
@@ -958,9 +962,17 @@ const fold = (string) =>
         for (let i = 0; i < shown.length && filled !== columnBits; i += 1) {
             filled |= rowBits[shown[i]];
         }
+        let shownNow = columns.length;
         optionalColumns.forEach((column) => {
             table.classList.toggle(`no-${column.name}`, (filled & column.bit) === 0);
+            shownNow -= (filled & column.bit) === 0 ? 1 : 0;
         });
+        if (shownNow !== shownColumns) {
+            shownColumns = shownNow;
+            [topSpacer, bottomSpacer, ...body.querySelectorAll('tr.group, tr.detail')].forEach((tr) => {
+                tr.firstChild.colSpan = shownColumns;
+            });
+        }
     };
 
     // The window's rows of a new list, with no margin, placed by the last

@@ -409,6 +409,16 @@ class Library(Session):
                           "Companions"], shown_headings())
         self.search("Rain")
         self.assertEqual(["Folder / File", "Kind", "Title", "Date", "Size"], shown_headings())
+        # Every row, a folder's heading or a song's, reaches the table's right
+        # edge: no hidden column stands in it empty.
+        self.open_row("RAIN.MCP").click()
+        self.assertEqual([], self.driver.execute_script("""
+            const right = document.getElementById('songs').getBoundingClientRect().right;
+            return Array.from(document.querySelectorAll('#rows tr'), (row) =>
+                Array.from(row.cells).filter((cell) => cell.getClientRects().length > 0).pop())
+                .filter((cell) => Math.abs(cell.getBoundingClientRect().right - right) > 1)
+                .map((cell) => cell.parentElement.className);"""))
+        self.reset()
         # Title and in-data title as one column: the second only where it differs.
         self.folder_button("/music").click()
         self.search("HANA")
