@@ -533,6 +533,11 @@ std::size_t DosDirectory::find(std::string_view dos_name, Want want) {
         const std::size_t index = slots_[slot] - 1;
         const Entry& entry = entries_[index];
         if (entry.hash == hash && has_dos_name(entry, dos_name)) {
+            // No other entry has its hash, so none has its name: the rest
+            // of the run need not be walked.
+            if (want == Want::File && (entry.marks & twin_mark) == 0) {
+                return index;
+            }
             first = index < first ? index : first;
             ++matches;
         }
@@ -578,7 +583,9 @@ bool DosDirectory::next_shown(std::size_t& position, DirEntry& entry) {
         if ((entries_[index].marks & hidden_mark) != 0) {
             continue;
         }
-        settle(index);
+        if (entries_[index].form == NameForm::Pending) {
+            settle(index);
+        }
         Entry& listed = entries_[index];
         std::array<char, dos_name_size> name{};
         std::size_t length = 0;

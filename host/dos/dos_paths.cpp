@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,43 @@ namespace {
 
 void add_listed_name(void* listing, const fs::Listed& entry) {
     static_cast<DosDirectory*>(listing)->add_host_name(entry);
+}
+
+// The longest path the way below takes: a name text is 12 bytes.
+constexpr std::size_t longest_plain_part = 16;
+
+// A path of ASCII bytes alone that is a valid DOS name once the padding of
+// its base is stripped: the name text of an entry a search gave out, by which
+// every song is opened. With no double-byte character to step over, the dot
+// is the first one and the name is upper-cased byte by byte, as the general
+// way below does; a separator or a blank left over makes the name invalid,
+// and any other path is left to that way.
+bool resolve_plain(std::string_view part, std::string& host_name, std::string& dos_name) {
+    if (part.size() > longest_plain_part) {
+        return false;
+    }
+    const std::size_t dot = std::min(part.find('.'), part.size());
+    std::size_t base_end = dot;
+    while (base_end > 0 && part[base_end - 1] == ' ') {
+        --base_end;
+    }
+    std::array<char, longest_plain_part> host{};
+    std::memcpy(host.data(), part.data(), base_end);
+    std::memcpy(host.data() + base_end, part.data() + dot, part.size() - dot);
+    const std::size_t length = base_end + part.size() - dot;
+    std::array<char, longest_plain_part> dos{};
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(host[i]);
+        seen |= byte;
+        dos[i] = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : host[i];
+    }
+    if ((seen & 0x80) != 0 || !is_valid_dos_name({dos.data(), length})) {
+        return false;
+    }
+    host_name.assign(host.data(), length);
+    dos_name.assign(dos.data(), length);
+    return true;
 }
 
 }  // namespace
@@ -95,6 +133,10 @@ void DosPaths::add_created(const std::string& directory, std::string_view host_n
 
 int DosPaths::resolve(const char* dos_path, Resolved& resolved) {
     const std::string_view path = dos_path;
+    if (resolve_plain(path, resolved.host_name, resolved.dos_name)) {
+        resolved.directory = root_;
+        return 0;
+    }
     // A name without a directory part, as nearly every one is, needs no list.
     const std::array<std::string_view, 1> whole = {path};
     std::vector<std::string_view> split;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,6 +98,51 @@ bool finds(DosPaths& paths, const char* dos_name) {
     DosPaths::Resolved resolved;
     DosPaths::Located located;
     return paths.resolve(dos_name, resolved) == 0 && paths.locate(resolved, located) == 0;
+}
+
+TEST(Resolve, StripsPaddingUpperCasesAndRefusesWhatDosRefuses) {
+    struct Case {
+        const char* path;
+        int error;
+        const char* dos_name;
+        const char* host_name;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"SONG1   .RCP",  0,      "SONG1.RCP",  "SONG1.RCP"},
+        {"Song1   .rcp",  0,      "SONG1.RCP",  "Song1.rcp"},
+        {"ABCDEFGH.MID",  0,      "ABCDEFGH.MID", "ABCDEFGH.MID"},
+        {"readme",        0,      "README",     "readme"},
+        {"SONG1   ",      0,      "SONG1",      "SONG1"},
+        {".",             0,      ".",          "."},
+        {"..",            0,      "..",         ".."},
+        {"\x82\x61\x83\x5C.rcp", 0, "\x82\x61\x83\x5C.RCP", "\x82\x61\x83\x5C.rcp"},
+        {"A B.TXT",       ENOENT, "",           ""},  // an inner blank is no padding
+        {" A.TXT",        ENOENT, "",           ""},
+        {"SONG1.RCP ",    ENOENT, "",           ""},
+        {"   .RCP",       ENOENT, "",           ""},
+        {"SONG1.",        ENOENT, "",           ""},
+        {"A.B.C",         ENOENT, "",           ""},
+        {"NINECHARS.RCP", ENOENT, "",           ""},
+        {"SONG.RCPX",     ENOENT, "",           ""},
+        {"SO*G.RCP",      ENOENT, "",           ""},
+        {"A:",            ENOENT, "",           ""},
+        {"",              ENOENT, "",           ""},
+        {"\x82.RCP",       ENOENT, "",           ""},  // a lead byte without its second byte
+    };
+    // clang-format on
+    ScriptedDirectory directory;
+    DosPaths paths(directory);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DosPaths::Resolved resolved;
+        ASSERT_EQ(c.error, paths.resolve(c.path, resolved));
+        if (c.error == 0) {
+            EXPECT_EQ(".", resolved.directory);
+            EXPECT_EQ(c.dos_name, resolved.dos_name);
+            EXPECT_EQ(c.host_name, resolved.host_name);
+        }
+    }
 }
 
 TEST(DoubtListings, KeepsAListingOnlyWhereTheTimesProveNoChange) {
