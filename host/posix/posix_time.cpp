@@ -244,9 +244,49 @@ thread_local unsigned conversions = 0;
 constexpr std::int64_t local_1980 = 315532800;
 constexpr std::int64_t local_2108 = 4354819200;
 
+constexpr std::size_t word_years = 2108 - 1980;
+
+constexpr bool is_leap_year(std::uint32_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// The day of 1 January of each year of a date word, and of 2108, counted
+// from 1 January 1980.
+struct YearStarts {
+    std::array<std::uint16_t, word_years + 1> of{};
+    constexpr YearStarts() {
+        std::uint32_t day = 0;
+        for (std::size_t year = 0; year < of.size(); ++year) {
+            of[year] = static_cast<std::uint16_t>(day);
+            day += is_leap_year(1980 + static_cast<std::uint32_t>(year)) ? 366 : 365;
+        }
+    }
+};
+
+// The month and day fields of a date word for each day of a leap year.
+struct MonthDays {
+    std::array<std::uint16_t, 366> of{};
+    constexpr MonthDays() {
+        constexpr std::array<std::uint32_t, 12> lengths = {31, 29, 31, 30, 31, 30,
+                                                           31, 31, 30, 31, 30, 31};
+        std::size_t day_of_year = 0;
+        for (std::uint32_t month = 1; month <= 12; ++month) {
+            for (std::uint32_t day = 1; day <= lengths[month - 1]; ++day) {
+                of[day_of_year++] = static_cast<std::uint16_t>(month << 5 | day);
+            }
+        }
+    }
+};
+
+constexpr YearStarts year_starts;
+constexpr MonthDays month_days;
+constexpr std::uint32_t leap_day = 31 + 28;  // 29 February, from the year's first day
+
 // The date word of local seconds counted from 1970, by the proleptic
-// Gregorian calendar as the C library counts. Only days of 1980 to 2107
-// are computed, so unsigned 32-bit arithmetic holds them.
+// Gregorian calendar as the C library counts. By table, as a scan makes one
+// for each of thousands of files: the year from the days since 1980 divided
+// by 365, which is never below it and at most one above it in the years a
+// word holds, then the month and the day of that year.
 std::uint16_t date_word_of_local_seconds(std::int64_t local) {
     if (local < local_1980) {
         return make_date_word(1980, 1, 1);
@@ -254,19 +294,16 @@ std::uint16_t date_word_of_local_seconds(std::int64_t local) {
     if (local >= local_2108) {
         return make_date_word(2108, 1, 1);
     }
-    // Days from 1 March of year 0, within eras of 400 years.
-    const auto shifted = static_cast<std::uint32_t>(local / seconds_per_day) + 719468u;
-    const std::uint32_t era = shifted / 146097u;
-    const std::uint32_t of_era = shifted - era * 146097u;
-    const std::uint32_t year_of_era =
-        (of_era - of_era / 1460u + of_era / 36524u - of_era / 146096u) / 365u;
-    const std::uint32_t day_of_year =
-        of_era - (365u * year_of_era + year_of_era / 4u - year_of_era / 100u);
-    const std::uint32_t month_index = (5u * day_of_year + 2u) / 153u;
-    const std::uint32_t day = day_of_year - (153u * month_index + 2u) / 5u + 1u;
-    const std::uint32_t month = month_index < 10u ? month_index + 3u : month_index - 9u;
-    const std::uint32_t year = year_of_era + era * 400u + (month <= 2u ? 1u : 0u);
-    return make_date_word(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+    const auto days = static_cast<std::uint32_t>((local - local_1980) / seconds_per_day);
+    std::uint32_t year = days / 365;
+    if (days < year_starts.of[year]) {
+        --year;
+    }
+    std::uint32_t day_of_year = days - year_starts.of[year];
+    if (!is_leap_year(1980 + year) && day_of_year >= leap_day) {
+        ++day_of_year;
+    }
+    return static_cast<std::uint16_t>(year << 9 | month_days.of[day_of_year]);
 }
 
 // One local day, from its first second to its last, and its date word: a

@@ -130,6 +130,21 @@ TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOverTheWholeRange) {
     }
 }
 
+// Every day a date word holds, at its first and last second, in a zone of
+// one offset throughout and in one of summer time: the calendar's months and
+// leap years, 2000's leap day and 2100's lack of one among them.
+TEST(LocalDateWordOfKnownSpans, SameAsLocalTimeOnEveryDay) {
+    ScopedUtc restores_the_zone;
+    std::vector<std::time_t> times;
+    for (std::time_t day = utc_time(1979, 12, 30, 0); day < utc_time(2108, 1, 3, 0); day += 86400) {
+        times.push_back(day);
+        times.push_back(day + 86399);
+    }
+    for (const char* zone : {"UTC", "America/New_York"}) {
+        ASSERT_NO_FATAL_FAILURE(expect_dates_of_local_time(zone, times));
+    }
+}
+
 // A TZ that names a file which is no zone file, or one whose counts run past
 // its end, leaves the dates to local time alone.
 TEST(LocalDateWordOfKnownSpans, DamagedZoneFilesChangeNothing) {
