@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -236,14 +237,28 @@ bool build_title(IndexBuilderState& state, host::DosFiles& files, IndexObserver&
 
 namespace {
 
+// The bytes of a word of a name text as a number that orders as they do.
+template <typename Word>
+Word ordered_word(const char* bytes) {
+    Word word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof word == 8) {
+            word = __builtin_bswap64(word);
+        } else {
+            word = __builtin_bswap32(word);
+        }
+    }
+    return word;
+}
+
+// By two loads, not a shift per byte: the name order makes one for every
+// entry, and each song's companion lookup one more.
 NameKey make_name_key(const NameText& name_text, std::int16_t position) {
+    static_assert(name_width == 8 + 4);
     NameKey key;
-    for (std::size_t i = 0; i < 8; ++i) {
-        key.front = key.front << 8 | static_cast<unsigned char>(name_text[i]);
-    }
-    for (std::size_t i = 8; i < name_width; ++i) {
-        key.back = key.back << 8 | static_cast<unsigned char>(name_text[i]);
-    }
+    key.front = ordered_word<std::uint64_t>(name_text.data());
+    key.back = ordered_word<std::uint32_t>(name_text.data() + 8);
     key.position = position;
     return key;
 }
