@@ -48,11 +48,6 @@ void read_head(IndexBuilderState& state, host::DosFiles& files, int handle) {
     (void)read_up_to(files, handle, state.head_buffer.data(), head_buffer_size);
 }
 
-int read_byte(host::DosFiles& files, int handle) {
-    unsigned char byte = 0;
-    return files.read(handle, &byte, 1) == 1 ? byte : end_of_data;
-}
-
 void make_name_title(const NameText& name_text, SongTitle& song_title) {
     host::copy_text(song_title, host::text_view(name_text));
     host::pad_text(song_title, ' ', song_title_width);
@@ -359,34 +354,31 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
 
     state.companion_flags = companion_flags_of(state, name_text);
 
+    // The signature and the head after it, in one read: a byte the file no
+    // longer delivers is no byte of a signature, and a zero of the head.
+    std::array<unsigned char, signature_length + head_buffer_size> start;
+    const std::size_t delivered = read_up_to(files, handle, start.data(), start.size());
+    files.close(handle);
+    // Only what the file did not deliver is cleared: nearly every song fills it.
+    if (delivered < start.size()) {
+        std::memset(start.data() + delivered, 0, start.size() - delivered);
+    }
+    int signature[signature_length];
+    for (std::size_t i = 0; i < signature_length; ++i) {
+        signature[i] = i < delivered ? start[i] : end_of_data;
+    }
     const char kind_letter = name_text[9];
-    int signature[signature_length] = {read_byte(files, handle), end_of_data, end_of_data,
-                                       end_of_data};
     // A MID or MM2 file that starts with a zero byte is taken as MIDI data
     // without a header, its title searched from the next byte on.
     for (const SongKindRow& row : song_kind_rows()) {
         if (row.headerless_letter != '\0' && kind_letter == row.headerless_letter &&
             signature[0] == 0x00) {
-            read_head(state, files, handle);
-            files.close(handle);
+            std::memcpy(state.head_buffer.data(), start.data() + 1, head_buffer_size);
             (void)build_title(state, files, observer, row.kind, entry);
             return 0;
         }
     }
-    // The rest of the signature and the head after it, in one read: a byte
-    // the file no longer delivers is no byte of a signature, and a zero of
-    // the head.
-    std::array<unsigned char, signature_length - 1 + head_buffer_size> rest;
-    const std::size_t delivered = read_up_to(files, handle, rest.data(), rest.size());
-    // Only what the file did not deliver is cleared: nearly every song fills it.
-    if (delivered < rest.size()) {
-        std::memset(rest.data() + delivered, 0, rest.size() - delivered);
-    }
-    for (std::size_t i = 1; i < signature_length; ++i) {
-        signature[i] = i - 1 < delivered ? rest[i - 1] : end_of_data;
-    }
-    std::memcpy(state.head_buffer.data(), rest.data() + signature_length - 1, head_buffer_size);
-    files.close(handle);
+    std::memcpy(state.head_buffer.data(), start.data() + signature_length, head_buffer_size);
 
     for (const SongKindRow& row : song_kind_rows()) {
         if (!row.signature.empty() && letter_is_tried(row, kind_letter) &&
