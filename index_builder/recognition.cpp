@@ -107,25 +107,43 @@ void fill_columns(const SongKindRow& row, const HeadBuffer& head_buffer, std::si
                                                   : midi_zero_ends;
     const std::size_t in_buffer =
         start >= head_buffer_size ? 0 : std::min(song_title_width, head_buffer_size - start);
-    const TitleBytes* rules = &fresh;
-    int lead_run = 0;  // columns in a row, up to this one, placed in 0x81 to 0x9F
     std::size_t column = 0;
-    for (; column < in_buffer; ++column) {
-        const std::uint16_t placed = rules->of[head_buffer[start + column]];
-        if (placed == end_of_text) {
-            break;
+    if (&fresh == &after_lead) {
+        // Without the MIDI text rules a byte is placed alike after a low lead
+        // byte, so the loop need not tell.
+        for (; column < in_buffer; ++column) {
+            const std::uint16_t placed = fresh.of[head_buffer[start + column]];
+            if (placed == end_of_text) {
+                break;
+            }
+            song_title[column] = static_cast<char>(placed & 0xFF);
         }
-        const bool lead = (placed & lead_mark) != 0;
-        lead_run = lead ? lead_run + 1 : 0;
-        rules = lead ? &after_lead : &fresh;
-        song_title[column] = static_cast<char>(placed & 0xFF);
+    } else {
+        const TitleBytes* rules = &fresh;
+        for (; column < in_buffer; ++column) {
+            const std::uint16_t placed = rules->of[head_buffer[start + column]];
+            if (placed == end_of_text) {
+                break;
+            }
+            rules = (placed & lead_mark) != 0 ? &after_lead : &fresh;
+            song_title[column] = static_cast<char>(placed & 0xFF);
+        }
     }
     // Blanks from the end of the text on, none of them half a character.
     std::fill(song_title.begin() + static_cast<std::ptrdiff_t>(column),
               song_title.begin() + song_title_width, ' ');
-    // An odd run ending in column 40 leaves half a character there.
-    if (column == song_title_width && lead_run % 2 == 1) {
-        song_title[song_title_width - 1] = ' ';
+    // An odd run of columns placed in 0x81 to 0x9F ending in column 40 leaves
+    // half a character there. Counted back from there once, not kept up at
+    // every column: only a full title has a column 40.
+    if (column == song_title_width) {
+        std::size_t lead_run = 0;
+        while (lead_run < song_title_width && is_low_lead_byte(static_cast<unsigned char>(
+                                                  song_title[song_title_width - 1 - lead_run]))) {
+            ++lead_run;
+        }
+        if (lead_run % 2 == 1) {
+            song_title[song_title_width - 1] = ' ';
+        }
     }
     song_title[song_title_width] = '\0';
 }

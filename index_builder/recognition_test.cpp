@@ -140,6 +140,16 @@ TEST(MakeSongTitle, MidiTextEvent) {
         {                   "a title of blanks",    "\xFF\x01\x03   ",   0, name_title("SONG    .MID")},
     };
     check_titles(TitleKind::Midi, cases, std::size(cases));
+
+    // A text of 40 bytes whose last ones are low lead bytes, where the MIDI
+    // rules change after each of them.
+    const std::string odd_run = "\xFF\x01\x28" + std::string(37, 'a') + "\x82\x9F\x82";
+    const std::string even_run = "\xFF\x01\x28" + std::string(38, 'a') + "\x82\x82";
+    const TitleCase column_40_cases[] = {
+        {"column 40 an odd run of three",  odd_run, 0, std::string(37, 'a') + "\x82\x9F "},
+        {        "column 40 an even run", even_run, 0, std::string(38,  'a') + "\x82\x82"},
+    };
+    check_titles(TitleKind::Midi, column_40_cases, std::size(column_40_cases));
 }
 
 TEST(MakeSongTitle, Sng) {
