@@ -7,18 +7,21 @@ namespace host {
 
 void append_text_mode(std::string& out, std::string_view bytes) {
     // Each piece between two line feeds goes in by one copy: a screen update
-    // of hundreds of bytes holds one or two of them.
-    if (bytes.empty()) {
-        return;
-    }
+    // of hundreds of bytes holds one or two of them. A text that ends in its
+    // line feed, as an index record and a screen update do, is done at that
+    // one: nothing is looked for after it.
     const char* piece = bytes.data();
     const char* const end = piece + bytes.size();
-    while (const void* found = std::memchr(piece, '\n', static_cast<std::size_t>(end - piece))) {
+    while (piece != end) {
+        const void* found = std::memchr(piece, '\n', static_cast<std::size_t>(end - piece));
+        if (found == nullptr) {
+            out.append(piece, static_cast<std::size_t>(end - piece));
+            return;
+        }
         const auto* lf = static_cast<const char*>(found);
         out.append(piece, static_cast<std::size_t>(lf - piece)).append("\r\n", 2);
         piece = lf + 1;
     }
-    out.append(piece, static_cast<std::size_t>(end - piece));
 }
 
 int TextModeReader::next_raw() {

@@ -74,9 +74,24 @@ TEST(TextModeReader, DeliversCrLfAsLfAndStopsAtEndMark) {
 }
 
 TEST(AppendTextMode, WritesEveryLfAsCrLf) {
-    std::string out;
-    append_text_mode(out, "a\nb\r\n\n");
-    EXPECT_EQ("a\r\nb\r\r\n\r\n", out);
+    struct Case {
+        const char* text;
+        const char* expected;  // after "x", which stays
+    };
+    const Case cases[] = {
+        {"a\nb\r\n\n", "xa\r\nb\r\r\n\r\n"},
+        {          "",                 "x"},
+        {        "ab",               "xab"},
+        {      "\nab",           "x\r\nab"},
+        {      "a\nb",           "xa\r\nb"},
+        {        "\n",             "x\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out = "x";
+        append_text_mode(out, c.text);
+        EXPECT_EQ(c.expected, out);
+    }
 }
 
 }  // namespace
