@@ -292,39 +292,15 @@ constexpr std::uint32_t extension_key(const char (&extension)[4]) {
            static_cast<unsigned char>(extension[2]);
 }
 
-}  // namespace
-
-void build_name_order(IndexBuilderState& state) {
-    const auto stored = static_cast<std::int16_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity));
-    state.name_order_count = stored;
-    const auto end = state.name_keys.begin() + stored;
-    for (std::int16_t i = 0; i < stored; ++i) {
-        state.name_keys[static_cast<std::size_t>(i)] =
-            make_name_key(state.dir_table[static_cast<std::size_t>(i)].name_text, i);
-    }
-    std::sort(state.name_keys.begin(), end, [](const NameKey& left, const NameKey& right) {
-        return left.front < right.front || (left.front == right.front && left.back < right.back);
-    });
-    for (std::int16_t i = 0; i < stored; ++i) {
-        state.name_order[static_cast<std::size_t>(i)] =
-            state.name_keys[static_cast<std::size_t>(i)].position;
-    }
-}
-
-std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& name_text) {
-    // Both name texts are padded alike, so a companion is an entry whose
-    // first nine characters (the padded base name and the dot) equal the
-    // song's; in the ordered table they all stand together.
-    const NameKey wanted = make_name_key(name_text, 0);
-    const auto last = state.name_keys.begin() + state.name_order_count;
-    auto found = std::lower_bound(state.name_keys.begin(), last, wanted, base_before);
+// The CompanionFlags of the entries of the base name of `wanted`, whose run
+// in the ordered table starts at `run` (if it is there at all).
+std::int16_t run_companions(const NameKey* run, const NameKey* last, const NameKey& wanted) {
     bool mag = false;
     bool wrd = false;
     bool doc = false;
     bool txt = false;
-    for (; found != last && same_base(*found, wanted); ++found) {
-        const std::uint32_t extension = found->back & 0xFFFFFFu;
+    for (; run != last && same_base(*run, wanted); ++run) {
+        const std::uint32_t extension = run->back & 0xFFFFFFu;
         mag = mag || extension == extension_key("MAG");
         wrd = wrd || extension == extension_key("WRD");
         doc = doc || extension == extension_key("DOC");
@@ -344,6 +320,52 @@ std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& 
         flags += companion_txt;
     }
     return static_cast<std::int16_t>(flags);
+}
+
+}  // namespace
+
+void build_name_order(IndexBuilderState& state) {
+    const auto stored = static_cast<std::int16_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity));
+    state.name_order_count = stored;
+    const auto end = state.name_keys.begin() + stored;
+    for (std::int16_t i = 0; i < stored; ++i) {
+        state.name_keys[static_cast<std::size_t>(i)] =
+            make_name_key(state.dir_table[static_cast<std::size_t>(i)].name_text, i);
+    }
+    std::sort(state.name_keys.begin(), end, [](const NameKey& left, const NameKey& right) {
+        return left.front < right.front || (left.front == right.front && left.back < right.back);
+    });
+    for (std::int16_t i = 0; i < stored; ++i) {
+        state.name_order[static_cast<std::size_t>(i)] =
+            state.name_keys[static_cast<std::size_t>(i)].position;
+    }
+    // The companions of every entry, a run of one base name at a time: one
+    // pass over the ordered table, where a search in it for each song costs
+    // more as soon as a few hundred songs are recognised.
+    const NameKey* const last = state.name_keys.data() + stored;
+    for (const NameKey* run = state.name_keys.data(); run != last;) {
+        const NameKey* run_end = run + 1;
+        while (run_end != last && same_base(*run_end, *run)) {
+            ++run_end;
+        }
+        const std::int16_t flags = run_companions(run, run_end, *run);
+        for (const NameKey* key = run; key != run_end; ++key) {
+            state.entry_companions[static_cast<std::size_t>(key->position)] = flags;
+        }
+        run = run_end;
+    }
+}
+
+std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& name_text) {
+    // Both name texts are padded alike, so a companion is an entry whose
+    // first nine characters (the padded base name and the dot) equal the
+    // song's; in the ordered table they all stand together.
+    const NameKey wanted = make_name_key(name_text, 0);
+    const auto* const first = state.name_keys.data();
+    const auto* const last = first + state.name_order_count;
+    const auto* const run = std::lower_bound(first, last, wanted, base_before);
+    return run_companions(run, last, wanted);
 }
 
 int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer,
@@ -370,7 +392,7 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
         return 0;
     }
 
-    state.companion_flags = companion_flags_of(state, name_text);
+    state.companion_flags = state.entry_companions[entry];
 
     // The signature and the head after it, in one read: a byte the file no
     // longer delivers is no byte of a signature, and a zero of the head.

@@ -55,7 +55,8 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
 [[nodiscard]] bool make_archive_title(const SongKindRow& row, const HeadBuffer& head_buffer,
                                       const NameText& name_text, SongTitle& song_title);
 
-// Orders the stored entries by name text for the companion look-ups.
+// Orders the stored entries by name text for the companion look-ups, and
+// notes each one's CompanionFlags (entry_companions).
 void build_name_order(IndexBuilderState& state);
 
 // The CompanionFlags of a song: 2 for a MAG file of the same base name in the

@@ -423,6 +423,11 @@ TEST(CompanionFlagsOf, SameBaseNameOnly) {
         SCOPED_TRACE(c.song);
         EXPECT_EQ(c.expected, companion_flags_of(*state, make_name_text(c.song)));
     }
+    // The flags the order notes for each stored entry are those of its name.
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(companion_flags_of(*state, make_name_text(names[i])), state->entry_companions[i]);
+    }
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ struct IndexBuilderState {
     std::array<std::int16_t, dir_table_capacity> name_order{};
     std::int16_t name_order_count = 0;
     std::array<NameKey, dir_table_capacity> name_keys{};  // name_order's, in its order
+    // Each stored entry's CompanionFlags, by its position, made with the order.
+    std::array<std::int16_t, dir_table_capacity> entry_companions{};
 
     // The song file at hand.
     SongTitle song_title{};
