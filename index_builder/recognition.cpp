@@ -17,7 +17,6 @@ namespace index_builder {
 
 namespace {
 
-constexpr std::size_t name_width = name_text_size - 1;
 constexpr int end_of_data = -1;  // the signature byte of a file that ended: equals no byte
 
 constexpr std::size_t midi_event_search_end = 300;
@@ -250,73 +249,66 @@ bool build_title(IndexBuilderState& state, host::DosFiles& files, IndexObserver&
 
 namespace {
 
-// The bytes of a word of a name text as a number that orders as they do.
-template <typename Word>
-Word ordered_word(const char* bytes) {
-    Word word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof word == 8) {
-            word = __builtin_bswap64(word);
-        } else {
-            word = __builtin_bswap32(word);
+// The padded base name and the dot of a name text, its first nine bytes, by
+// which a song and its companions are told.
+struct BaseName {
+    std::uint64_t front = 0;
+    char dot = '\0';
+    bool operator==(const BaseName&) const = default;
+};
+
+BaseName base_name_of(const NameText& name_text) {
+    BaseName base;
+    std::memcpy(&base.front, name_text.data(), sizeof base.front);
+    base.dot = name_text[8];
+    return base;
+}
+
+// The slot of a base name: the one that holds its first entry, or the free
+// one where that goes.
+std::size_t base_slot(const IndexBuilderState& state, const NameText& name_text) {
+    const BaseName base = base_name_of(name_text);
+    // The top bits of the product, which every byte of the name moves.
+    const std::uint64_t hash =
+        (base.front + static_cast<unsigned char>(base.dot)) * 0x9E3779B97F4A7C15u;
+    constexpr int slot_bits = std::countr_zero(base_slot_count);
+    constexpr std::size_t mask = base_slot_count - 1;
+    std::size_t slot = static_cast<std::size_t>(hash >> (64 - slot_bits));
+    for (std::int16_t held = state.base_slots[slot]; held != 0; held = state.base_slots[slot]) {
+        const auto entry = static_cast<std::size_t>(held - 1);
+        if (base_name_of(state.dir_table[entry].name_text) == base) {
+            break;
         }
+        slot = (slot + 1) & mask;
     }
-    return word;
+    return slot;
 }
 
-// By two loads, not a shift per byte: the name order makes one for every
-// entry, and each song's companion lookup one more.
-NameKey make_name_key(const NameText& name_text, std::int16_t position) {
-    static_assert(name_width == 8 + 4);
-    NameKey key;
-    key.front = ordered_word<std::uint64_t>(name_text.data());
-    key.back = ordered_word<std::uint32_t>(name_text.data() + 8);
-    key.position = position;
-    return key;
+constexpr std::uint8_t mag_extension = 1;
+constexpr std::uint8_t wrd_extension = 2;
+constexpr std::uint8_t doc_extension = 4;
+constexpr std::uint8_t txt_extension = 8;
+
+std::uint8_t companion_extension(const NameText& name_text) {
+    return has_extension(name_text, "MAG")   ? mag_extension
+           : has_extension(name_text, "WRD") ? wrd_extension
+           : has_extension(name_text, "DOC") ? doc_extension
+           : has_extension(name_text, "TXT") ? txt_extension
+                                             : 0;
 }
 
-// The padded base name and the dot: the first nine bytes.
-bool base_before(const NameKey& left, const NameKey& right) {
-    return left.front < right.front ||
-           (left.front == right.front && left.back >> 24 < right.back >> 24);
-}
-
-bool same_base(const NameKey& left, const NameKey& right) {
-    return left.front == right.front && left.back >> 24 == right.back >> 24;
-}
-
-constexpr std::uint32_t extension_key(const char (&extension)[4]) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(extension[0])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(extension[1])) << 8 |
-           static_cast<unsigned char>(extension[2]);
-}
-
-// The CompanionFlags of the entries of the base name of `wanted`, whose run
-// in the ordered table starts at `run` (if it is there at all).
-std::int16_t run_companions(const NameKey* run, const NameKey* last, const NameKey& wanted) {
-    bool mag = false;
-    bool wrd = false;
-    bool doc = false;
-    bool txt = false;
-    for (; run != last && same_base(*run, wanted); ++run) {
-        const std::uint32_t extension = run->back & 0xFFFFFFu;
-        mag = mag || extension == extension_key("MAG");
-        wrd = wrd || extension == extension_key("WRD");
-        doc = doc || extension == extension_key("DOC");
-        txt = txt || extension == extension_key("TXT");
-    }
+std::int16_t companion_flags(std::uint8_t extensions) {
     int flags = 0;
-    if (mag) {
+    if ((extensions & mag_extension) != 0) {
         flags += companion_mag;
     }
-    if (wrd) {
+    if ((extensions & wrd_extension) != 0) {
         flags += companion_wrd;
     }
     // A TXT file counts only where there is no DOC file.
-    if (doc) {
+    if ((extensions & doc_extension) != 0) {
         flags += companion_doc;
-    } else if (txt) {
+    } else if ((extensions & txt_extension) != 0) {
         flags += companion_txt;
     }
     return static_cast<std::int16_t>(flags);
@@ -324,48 +316,35 @@ std::int16_t run_companions(const NameKey* run, const NameKey* last, const NameK
 
 }  // namespace
 
-void build_name_order(IndexBuilderState& state) {
-    const auto stored = static_cast<std::int16_t>(
-        std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity));
-    state.name_order_count = stored;
-    const auto end = state.name_keys.begin() + stored;
-    for (std::int16_t i = 0; i < stored; ++i) {
-        state.name_keys[static_cast<std::size_t>(i)] =
-            make_name_key(state.dir_table[static_cast<std::size_t>(i)].name_text, i);
-    }
-    std::sort(state.name_keys.begin(), end, [](const NameKey& left, const NameKey& right) {
-        return left.front < right.front || (left.front == right.front && left.back < right.back);
-    });
-    for (std::int16_t i = 0; i < stored; ++i) {
-        state.name_order[static_cast<std::size_t>(i)] =
-            state.name_keys[static_cast<std::size_t>(i)].position;
-    }
-    // The companions of every entry, a run of one base name at a time: one
-    // pass over the ordered table, where a search in it for each song costs
-    // more as soon as a few hundred songs are recognised.
-    const NameKey* const last = state.name_keys.data() + stored;
-    for (const NameKey* run = state.name_keys.data(); run != last;) {
-        const NameKey* run_end = run + 1;
-        while (run_end != last && same_base(*run_end, *run)) {
-            ++run_end;
+void group_by_base_name(IndexBuilderState& state) {
+    const auto stored =
+        std::min<std::size_t>(static_cast<std::size_t>(state.entry_count), dir_table_capacity);
+    state.stored_count = static_cast<std::int16_t>(stored);
+    state.base_slots.fill(0);
+    state.base_extensions.fill(0);
+    // Both name texts are padded alike, so a companion is an entry whose first
+    // nine characters equal the song's. One pass takes each entry to its base
+    // name's slot and notes its extension there, a second gives each entry the
+    // flags of its slot: no ordering of the names, no search per song.
+    std::array<std::uint16_t, dir_table_capacity> slot_of_entry;
+    for (std::size_t entry = 0; entry < stored; ++entry) {
+        const NameText& name_text = state.dir_table[entry].name_text;
+        const std::size_t slot = base_slot(state, name_text);
+        if (state.base_slots[slot] == 0) {
+            state.base_slots[slot] = static_cast<std::int16_t>(entry + 1);
         }
-        const std::int16_t flags = run_companions(run, run_end, *run);
-        for (const NameKey* key = run; key != run_end; ++key) {
-            state.entry_companions[static_cast<std::size_t>(key->position)] = flags;
-        }
-        run = run_end;
+        state.base_extensions[slot] |= companion_extension(name_text);
+        slot_of_entry[entry] = static_cast<std::uint16_t>(slot);
+    }
+    for (std::size_t entry = 0; entry < stored; ++entry) {
+        state.entry_companions[entry] =
+            companion_flags(state.base_extensions[slot_of_entry[entry]]);
     }
 }
 
 std::int16_t companion_flags_of(const IndexBuilderState& state, const NameText& name_text) {
-    // Both name texts are padded alike, so a companion is an entry whose
-    // first nine characters (the padded base name and the dot) equal the
-    // song's; in the ordered table they all stand together.
-    const NameKey wanted = make_name_key(name_text, 0);
-    const auto* const first = state.name_keys.data();
-    const auto* const last = first + state.name_order_count;
-    const auto* const run = std::lower_bound(first, last, wanted, base_before);
-    return run_companions(run, last, wanted);
+    const std::size_t slot = base_slot(state, name_text);
+    return state.base_slots[slot] == 0 ? 0 : companion_flags(state.base_extensions[slot]);
 }
 
 int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer,
@@ -438,8 +417,8 @@ int index_all_songs(IndexBuilderState& state, host::DosFiles& files, host::Conso
 }
 
 int index_all_songs(IndexBuilderState& state, host::DosFiles& files, IndexObserver& observer) {
-    build_name_order(state);
-    const auto stored = static_cast<std::size_t>(state.name_order_count);
+    group_by_base_name(state);
+    const auto stored = static_cast<std::size_t>(state.stored_count);
     for (std::size_t entry = 0; entry < stored; ++entry) {
         const NameText& name_text = state.dir_table[entry].name_text;
         if (song_kind_of(name_text, state.lzh_search) != nullptr) {

@@ -55,12 +55,12 @@ int index_song_file(IndexBuilderState& state, host::DosFiles& files, IndexObserv
 [[nodiscard]] bool make_archive_title(const SongKindRow& row, const HeadBuffer& head_buffer,
                                       const NameText& name_text, SongTitle& song_title);
 
-// Orders the stored entries by name text for the companion look-ups, and
+// Groups the stored entries by base name for the companion look-ups, and
 // notes each one's CompanionFlags (entry_companions).
-void build_name_order(IndexBuilderState& state);
+void group_by_base_name(IndexBuilderState& state);
 
 // The CompanionFlags of a song: 2 for a MAG file of the same base name in the
-// table, 4 for WRD, then 8 for DOC or else 16 for TXT. Needs the name order.
+// table, 4 for WRD, then 8 for DOC or else 16 for TXT. Needs the grouping.
 [[nodiscard]] std::int16_t companion_flags_of(const IndexBuilderState& state,
                                               const NameText& name_text);
 

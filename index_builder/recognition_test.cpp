@@ -403,7 +403,7 @@ TEST(CompanionFlagsOf, SameBaseNameOnly) {
                         name);
         ++state->entry_count;
     }
-    build_name_order(*state);
+    group_by_base_name(*state);
     struct Case {
         const char* song;
         std::int16_t expected;

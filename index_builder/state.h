@@ -16,6 +16,11 @@
 namespace index_builder {
 
 inline constexpr std::size_t dir_table_capacity = 2500;
+// The slots of the companion lookups' table: a power of two, and enough
+// that a full directory table fills at most two thirds of them.
+inline constexpr std::size_t base_slot_count = 4096;
+static_assert((base_slot_count & (base_slot_count - 1)) == 0 &&
+              3 * dir_table_capacity <= 2 * base_slot_count);
 inline constexpr std::size_t name_text_size = 13;  // "SONG1   .RCP" and the terminator
 inline constexpr std::size_t date_text_size = 9;   // "96/05/17" and the terminator
 inline constexpr std::size_t song_title_width = 40;
@@ -38,15 +43,6 @@ struct DirTableEntry {
 
 using DirTable = std::array<DirTableEntry, dir_table_capacity>;
 
-// A stored entry's name text as two numbers that order as its bytes do (the
-// first eight bytes and the last four, the first byte most significant), so
-// that putting the names in order compares numbers, not bytes.
-struct NameKey {
-    std::uint64_t front = 0;
-    std::uint32_t back = 0;
-    std::int16_t position = 0;  // in dir_table
-};
-
 enum class TitleKind : std::int16_t { Recomposer = 1, Midi = 2, Sng = 3, Mm2 = 4, Lzh = 5 };
 
 // CompanionFlags values.
@@ -67,13 +63,16 @@ struct IndexBuilderState {
     std::int16_t entry_count = 0;
     std::int16_t song_total = 0;
 
-    // Companion lookups: the stored entries' positions in the order of their
-    // name texts, built once before the recognition loop so that each look-up
-    // is a binary search rather than a pass over the whole table.
-    std::array<std::int16_t, dir_table_capacity> name_order{};
-    std::int16_t name_order_count = 0;
-    std::array<NameKey, dir_table_capacity> name_keys{};  // name_order's, in its order
-    // Each stored entry's CompanionFlags, by its position, made with the order.
+    // Companion lookups: the stored entries grouped by base name (the padded
+    // base and the dot), built once before the recognition loop so that a
+    // song's companions are known without a look at the other entries.
+    // Open addressing on a hash of the base name: the first entry of each
+    // base + 1, 0 for a free slot, and the companion extensions among the
+    // entries of that base.
+    std::int16_t stored_count = 0;  // the entries grouped: those stored
+    std::array<std::int16_t, base_slot_count> base_slots{};
+    std::array<std::uint8_t, base_slot_count> base_extensions{};
+    // Each stored entry's CompanionFlags, by its position.
     std::array<std::int16_t, dir_table_capacity> entry_companions{};
 
     // The song file at hand.

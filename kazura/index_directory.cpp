@@ -196,7 +196,7 @@ public:
         ++songs_done_;
     }
     void stopped(const IndexBuilderState& state, std::size_t next_entry) override {
-        const auto stored = static_cast<std::size_t>(state.name_order_count);
+        const auto stored = static_cast<std::size_t>(state.stored_count);
         for (std::size_t entry = next_entry; entry < stored; ++entry) {
             const index_builder::NameText& name_text = state.dir_table[entry].name_text;
             if (index_builder::song_kind_of(name_text, state.lzh_search) != nullptr) {
