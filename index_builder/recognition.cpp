@@ -289,12 +289,27 @@ constexpr std::uint8_t wrd_extension = 2;
 constexpr std::uint8_t doc_extension = 4;
 constexpr std::uint8_t txt_extension = 8;
 
+constexpr std::uint32_t extension_key(const char* extension) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(extension[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(extension[1])) << 8 |
+           static_cast<unsigned char>(extension[2]);
+}
+
+// The extension as one number compared with four, as every stored entry
+// passes through here.
 std::uint8_t companion_extension(const NameText& name_text) {
-    return has_extension(name_text, "MAG")   ? mag_extension
-           : has_extension(name_text, "WRD") ? wrd_extension
-           : has_extension(name_text, "DOC") ? doc_extension
-           : has_extension(name_text, "TXT") ? txt_extension
-                                             : 0;
+    switch (extension_key(name_text.data() + 9)) {
+        case extension_key("MAG"):
+            return mag_extension;
+        case extension_key("WRD"):
+            return wrd_extension;
+        case extension_key("DOC"):
+            return doc_extension;
+        case extension_key("TXT"):
+            return txt_extension;
+        default:
+            return 0;
+    }
 }
 
 std::int16_t companion_flags(std::uint8_t extensions) {
