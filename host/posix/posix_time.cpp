@@ -355,11 +355,6 @@ bool ends_alike(const LocalDay& day) {
 // before: false where the span is not known yet, or cannot be.
 bool date_word_in_span(std::time_t time, std::uint16_t& date_word) {
     const unsigned generation = zone.generation.load(std::memory_order_relaxed);
-    if (time >= latest_span.first && time < latest_span.end &&
-        latest_span.generation == generation) {
-        date_word = date_word_of_local_seconds(time + latest_span.offset);
-        return true;
-    }
     if (conversions < conversions_before_spans) {
         ++conversions;
         return false;
@@ -407,7 +402,10 @@ void forget_local_days() {
     zone.generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::uint16_t make_date_word(std::time_t modification_time) {
+namespace {
+
+// The date word of a time outside the span of the one before.
+[[gnu::noinline]] std::uint16_t make_date_word_elsewhere(std::time_t modification_time) {
     std::uint16_t in_span = 0;
     if (date_word_in_span(modification_time, in_span)) {
         return in_span;
@@ -438,6 +436,20 @@ std::uint16_t make_date_word(std::time_t modification_time) {
         day.date_word = date_word;
     }
     return date_word;
+}
+
+}  // namespace
+
+std::uint16_t make_date_word(std::time_t modification_time) {
+    // Nearly every time falls in the span of the one before (a zone of one
+    // offset has a single span): that test and the calendar alone, apart
+    // from the bookkeeping of the other cases, which a call of its own keeps
+    // out of the way.
+    if (modification_time >= latest_span.first && modification_time < latest_span.end &&
+        latest_span.generation == zone.generation.load(std::memory_order_relaxed)) {
+        return date_word_of_local_seconds(modification_time + latest_span.offset);
+    }
+    return make_date_word_elsewhere(modification_time);
 }
 
 std::int64_t timestamp_granularity(std::int64_t file_system_kind, std::int64_t clock_tick,
