@@ -206,7 +206,10 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
     // not written costs nothing, while growing copies into fresh pages, and
     // each page costs a fault.
     entries_.reserve(4096);
-    host_names_.reserve(std::size_t{64} * 1024);
+    if (host_capacity_ == 0) {
+        host_capacity_ = std::size_t{64} * 1024;
+        host_names_ = std::make_unique_for_overwrite<char[]>(host_capacity_);
+    }
 }
 
 void DosDirectory::add_host_name(const fs::Listed& listed) {
@@ -387,15 +390,30 @@ void DosDirectory::finish() {
 
 void DosDirectory::append(std::string_view host_name, NameForm form, std::uint32_t hash) {
     Entry entry;
-    entry.host_offset = static_cast<std::uint32_t>(host_names_.size());
+    entry.host_offset = static_cast<std::uint32_t>(host_used_);
     entry.host_length = static_cast<std::uint8_t>(host_name.size());
     entry.form = form;
     entry.hash = hash;
-    host_names_.append(host_name).push_back('\0');
+    if (host_used_ + host_name.size() + 1 > host_capacity_) {
+        grow_host_names(host_name.size() + 1);
+    }
+    std::memcpy(host_names_.get() + host_used_, host_name.data(), host_name.size());
+    host_used_ += host_name.size();
+    host_names_[host_used_++] = '\0';
     entries_.push_back(entry);
     if (form == NameForm::Pending) {
         ++pending_;
     }
+}
+
+void DosDirectory::grow_host_names(std::size_t more) {
+    const std::size_t capacity = std::max(2 * host_capacity_, host_used_ + more);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (host_used_ > 0) {
+        std::memcpy(grown.get(), host_names_.get(), host_used_);
+    }
+    host_names_ = std::move(grown);
+    host_capacity_ = capacity;
 }
 
 // Converts a UTF-8 name that waits for it.
@@ -505,7 +523,7 @@ std::string DosDirectory::path_of(std::size_t index) const {
 // In the current directory a host name is its own path, and needs no copy.
 int DosDirectory::stat_entry(std::size_t index, fs::Status& status) {
     if (current_) {
-        return stat_path_(stat_context_, host_names_.data() + entries_[index].host_offset, status);
+        return stat_path_(stat_context_, host_names_.get() + entries_[index].host_offset, status);
     }
     return stat_path_(stat_context_, path_of(index).c_str(), status);
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,13 +137,14 @@ private:
     };
 
     [[nodiscard]] std::string_view host_name(const Entry& entry) const {
-        return {host_names_.data() + entry.host_offset, entry.host_length};
+        return {host_names_.get() + entry.host_offset, entry.host_length};
     }
     [[nodiscard]] std::string_view own_name(const Entry& entry) const {
         return dos_names_.data() + entry.dos_offset;
     }
     [[nodiscard]] bool has_dos_name(const Entry& entry, std::string_view dos_name) const;
     void append(std::string_view host_name, NameForm form, std::uint32_t hash);
+    void grow_host_names(std::size_t more);
     void drop(std::string_view host_name);
     void pass_over(std::size_t index);
     void add_name(std::string_view host_name);
@@ -160,7 +162,12 @@ private:
     bool current_ = false;  // directory_ is ".": host names are paths as they are
     StatPath stat_path_ = nullptr;
     void* stat_context_ = nullptr;
-    std::string host_names_;
+    // The host names, each zero-terminated, in one block of which the first
+    // host_used_ bytes are written: a name goes in by one copy, with no
+    // bookkeeping of a string's, as every name of a listing does.
+    std::unique_ptr<char[]> host_names_;
+    std::size_t host_used_ = 0;
+    std::size_t host_capacity_ = 0;
     std::string dos_names_;
     std::vector<std::string> hidden_names_;
     std::vector<Entry> entries_;

@@ -145,6 +145,26 @@ TEST(Resolve, StripsPaddingUpperCasesAndRefusesWhatDosRefuses) {
     }
 }
 
+// More names than the block a listing starts with holds: every one is still
+// found after the block has grown, the first ones as the last.
+TEST(Listing, FindsEveryNameOfALargeDirectory) {
+    ScriptedDirectory directory;
+    for (int i = 0; i < 8000; ++i) {
+        directory.names.push_back("s" + std::to_string(100000 + i) + ".mid");
+    }
+    DosPaths paths(directory);
+    for (const int i : {0, 1, 4000, 6552, 7999}) {
+        SCOPED_TRACE(i);
+        DosPaths::Resolved resolved;
+        DosPaths::Located located;
+        ASSERT_EQ(0, paths.resolve(("S" + std::to_string(100000 + i) + ".MID").c_str(), resolved));
+        ASSERT_EQ(0, paths.locate(resolved, located));
+        EXPECT_EQ(directory.names[static_cast<std::size_t>(i)], located.path);
+    }
+    EXPECT_FALSE(finds(paths, "S108000.MID"));
+    EXPECT_EQ(1, directory.readings);
+}
+
 TEST(DoubtListings, KeepsAListingOnlyWhereTheTimesProveNoChange) {
     struct Case {
         const char* name;
