@@ -208,7 +208,8 @@ void DosDirectory::begin(const std::string& directory, StatPath stat_path, void*
     entries_.reserve(4096);
     if (host_capacity_ == 0) {
         host_capacity_ = std::size_t{64} * 1024;
-        host_names_ = std::make_unique_for_overwrite<char[]>(host_capacity_);
+        // new char[] leaves it unwritten, where make_unique would clear it.
+        host_names_ = std::unique_ptr<char[]>(new char[host_capacity_]);
     }
 }
 
@@ -408,7 +409,7 @@ void DosDirectory::append(std::string_view host_name, NameForm form, std::uint32
 
 void DosDirectory::grow_host_names(std::size_t more) {
     const std::size_t capacity = std::max(2 * host_capacity_, host_used_ + more);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    auto grown = std::unique_ptr<char[]>(new char[capacity]);
     if (host_used_ > 0) {
         std::memcpy(grown.get(), host_names_.get(), host_used_);
     }
