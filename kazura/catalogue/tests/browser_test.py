@@ -479,6 +479,8 @@ class Library(Session):
         # The shared link shows the same.
         self.driver.get("about:blank")
         self.driver.get(link)
+        # The link's search, like a typed one, is done in slices after the load.
+        self.column("name")
         self.assertEqual(["SAKURA2.G36"], [button.text for button in self.driver.find_elements(
             By.CSS_SELECTOR, "button.name[aria-expanded='true']")])
         # A new fragment in the same page is followed too.
