@@ -40,7 +40,10 @@ bool resolve_plain(std::string_view part, std::string& host_name, std::string& d
     const std::size_t length = base_end + part.size() - dot;
     std::array<char, longest_plain_part> dos{};
     unsigned char seen = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    // Over the whole buffer, zeros after the name included (they stay zeros
+    // and add no bit to `seen`): a run of fixed length, which the compiler
+    // does many bytes at a time.
+    for (std::size_t i = 0; i < host.size(); ++i) {
         const auto byte = static_cast<unsigned char>(host[i]);
         seen |= byte;
         dos[i] = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : host[i];
