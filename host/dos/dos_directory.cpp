@@ -222,10 +222,26 @@ void DosDirectory::add_host_name(const fs::Listed& listed) {
         listed.status == nullptr && !listed.hidden) {
         const NameWords words(name);
         if (all_ascii(words)) {
-            append(name, NameForm::HostBytes, hash_name(words, name.size()));
-            Entry& entry = entries_.back();
-            entry.marks |= ascii_mark;
+            // The name goes into the block as its two words, which hold its
+            // terminating zero too (it is 12 bytes at most): two stores of
+            // fixed size instead of a copy of a length known only at run
+            // time. The zeros past the terminator are the next name's room.
+            constexpr std::size_t stored = sizeof words.low + sizeof words.high;
+            if (host_used_ + stored > host_capacity_) {
+                grow_host_names(stored);
+            }
+            char* const at = host_names_.get() + host_used_;
+            std::memcpy(at, &words.low, sizeof words.low);
+            std::memcpy(at + sizeof words.low, &words.high, sizeof words.high);
+            Entry entry;
+            entry.host_offset = static_cast<std::uint32_t>(host_used_);
+            entry.host_length = static_cast<std::uint8_t>(name.size());
+            entry.form = NameForm::HostBytes;
+            entry.hash = hash_name(words, name.size());
+            entry.marks = ascii_mark;
             note_type(entry, listed.type);
+            host_used_ += name.size() + 1;
+            entries_.push_back(entry);
             return;
         }
     }
