@@ -295,22 +295,15 @@ NamedRoot open_named_root(const std::string& path, bool hold) {
     return root;
 }
 
-namespace {
-
-std::size_t held_open(const std::vector<NamedRoot>& roots) {
-    return static_cast<std::size_t>(std::count_if(
-        roots.begin(), roots.end(), [](const NamedRoot& root) { return root.handle != nullptr; }));
-}
-
-}  // namespace
-
 std::vector<NamedRoot> open_named_roots(const std::vector<std::string>& paths, std::size_t& next) {
     std::vector<NamedRoot> roots;
+    std::size_t held = 0;
     for (; next < paths.size(); ++next) {
-        NamedRoot root = open_named_root(paths[next], held_open(roots) < open_root_limit);
+        NamedRoot root = open_named_root(paths[next], held < open_root_limit);
         if (!root.directory) {
             break;
         }
+        held += root.handle != nullptr ? 1 : 0;
         roots.push_back(std::move(root));
     }
     return roots;
@@ -319,8 +312,11 @@ std::vector<NamedRoot> open_named_roots(const std::vector<std::string>& paths, s
 bool add_roots(DirectoryWalk& walk, const std::vector<std::string>& directories, Output& output,
                std::vector<std::string>* full_paths) {
     std::vector<NamedRoot> roots;
+    roots.reserve(directories.size());
+    std::size_t held = 0;
     for (const std::string& path : directories) {
-        roots.push_back(open_named_root(path, held_open(roots) < open_root_limit));
+        roots.push_back(open_named_root(path, held < open_root_limit));
+        held += roots.back().handle != nullptr ? 1 : 0;
     }
     return add_roots(walk, std::move(roots), output, full_paths);
 }

@@ -96,6 +96,7 @@ bool for_each_song(std::vector<NamedRoot> roots, bool recursive, Output& output,
                    const SongVisitor& visit) {
     bool all_found = true;
     std::vector<std::string> root_paths;
+    root_paths.reserve(roots.size());
     for (const NamedRoot& named : roots) {
         root_paths.push_back(named.path);
     }
