@@ -690,6 +690,16 @@ class ManySongs(unittest.TestCase):
             search.send_keys("archive000")
             WebDriverWait(driver, 20).until(lambda d: d.execute_async_script(read)[0] == names[:600])
             self.assertEqual("600 of 3,500 songs shown", driver.find_element(By.ID, "count").text)
+            # The rows added after the first screen, their cells left unlaid
+            # while out of sight, show in full once scrolled to.
+            driver.execute_script("scrollTo(0, document.documentElement.scrollHeight)")
+            drawn, covered, busy = driver.execute_async_script(read)
+            self.assertTrue(covered)
+            self.assertTrue(driver.execute_script("""
+                const rows = document.querySelectorAll('#rows tr.song');
+                const name = rows[rows.length - 1].querySelector('button.name');
+                return name.checkVisibility({contentVisibilityAuto: true}) &&
+                    name.getBoundingClientRect().bottom <= innerHeight;"""))
             self.assertEqual([], [e for e in driver.get_log("browser") if e["level"] == "SEVERE"])
         finally:
             chromium.close()
