@@ -746,10 +746,7 @@ const fold = (string) =>
     // spacer rows stand for the others, so that a keystroke or a scroll
     // draws about a screen of rows however many match.
     const wholeLimit = 1000;
-    // A chunk's rows are added with their cells out of sight not laid out
-    // (the class later), so that a chunk costs its own rows, not the
-    // table's: small enough to build in a short task on a busy machine.
-    const chunkRows = 40;
+    const chunkRows = 100;
     // The rows past the first screen wait until typing pauses this long.
     const typingPause = 300;
     let typedAt = -Infinity;
@@ -816,9 +813,7 @@ const fold = (string) =>
             return;
         }
         const end = Math.min(shown.length, last + chunkRows);
-        const chunk = rowsAt(last, end);
-        chunk.querySelectorAll('tr.song').forEach((tr) => tr.classList.add('later'));
-        body.append(chunk);
+        body.append(rowsAt(last, end));
         last = end;
         if (last < shown.length) {
             pending = setTimeout(fillWhole, 0);
