@@ -690,8 +690,8 @@ class ManySongs(unittest.TestCase):
             search.send_keys("archive000")
             WebDriverWait(driver, 20).until(lambda d: d.execute_async_script(read)[0] == names[:600])
             self.assertEqual("600 of 3,500 songs shown", driver.find_element(By.ID, "count").text)
-            # The rows added after the first screen, their cells left unlaid
-            # while out of sight, show in full once scrolled to.
+            # Scrolled to the end, the window shows the last of them in full:
+            # the rows added after the first screen take their true heights.
             driver.execute_script("scrollTo(0, document.documentElement.scrollHeight)")
             drawn, covered, busy = driver.execute_async_script(read)
             self.assertTrue(covered)
