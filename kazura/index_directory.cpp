@@ -28,18 +28,12 @@ using index_builder::IndexBuilderState;
 // A handle no DOS view gives out: the index written into memory.
 constexpr int kept_index_handle = 1000;
 
-// The DOS view of a directory, with the index KZR_IDX would create kept in
-// memory instead, so that it can be compared with the one there first.
-//
-// Its search gives the names alone (HostDosFiles::open_each_file_once): a
-// song's date, which only its record shows, is taken from the song as it is
-// opened, so that each song's name is looked up once, by its open, and not
-// first for the date and then again for the open. A song that cannot be
-// opened has no record, and needs none.
-class KeptIndexFiles final : public host::DosFiles {
+// A folder's DOS view through which the index builder writes its index into
+// memory: the index it creates is kept in `text`, and every other call goes
+// to the view.
+class MemoryIndexFiles : public host::DosFiles {
 public:
-    KeptIndexFiles(host::HostDosFiles& files, IndexBuilderState& state)
-        : files_(files), state_(state) {}
+    explicit MemoryIndexFiles(host::HostDosFiles& files) : files_(files) {}
 
     int find_first(const char* pattern, host::DirEntry& entry) override {
         return files_.find_first(pattern, entry);
@@ -47,11 +41,7 @@ public:
     int find_next(host::DirEntry& entry) override { return files_.find_next(entry); }
     bool exists(const char* dos_name) override { return files_.exists(dos_name); }
     int open(const char* dos_name, host::OpenMode mode) override {
-        const int handle = files_.open(dos_name, mode);
-        if (handle >= 0) {
-            date_from_open(dos_name, handle);
-        }
-        return handle;
+        return files_.open(dos_name, mode);
     }
     int create(const char* /*dos_name*/) override {
         text.clear();
@@ -81,6 +71,31 @@ public:
 
     std::string text;  // as written, LF for each line end
 
+protected:
+    host::HostDosFiles& files_;
+};
+
+// The DOS view of a directory, with the index KZR_IDX would create kept in
+// memory instead, so that it can be compared with the one there first.
+//
+// Its search gives the names alone (HostDosFiles::open_each_file_once): a
+// song's date, which only its record shows, is taken from the song as it is
+// opened, so that each song's name is looked up once, by its open, and not
+// first for the date and then again for the open. A song that cannot be
+// opened has no record, and needs none.
+class KeptIndexFiles final : public MemoryIndexFiles {
+public:
+    KeptIndexFiles(host::HostDosFiles& files, IndexBuilderState& state)
+        : MemoryIndexFiles(files), state_(state) {}
+
+    int open(const char* dos_name, host::OpenMode mode) override {
+        const int handle = files_.open(dos_name, mode);
+        if (handle >= 0) {
+            date_from_open(dos_name, handle);
+        }
+        return handle;
+    }
+
 private:
     void date_from_open(const char* dos_name, int handle) {
         if (entries_.empty()) {
@@ -98,29 +113,20 @@ private:
         }
     }
 
-    host::HostDosFiles& files_;
     IndexBuilderState& state_;
     std::unordered_map<std::string_view, std::size_t> entries_;  // of the table, by DOS name
 };
 
-// A handle no DOS view gives out: the index songs_left_out never writes.
-constexpr int dropped_index_handle = 1001;
-
 // The DOS view of a directory as the index builder's scan and song loop see
-// it, for songs_left_out: the records go nowhere, and each file the loop has
-// read is told by its host name right after its close, while the view keeps
-// it open for the next open of the same entry, so that whoever reads it then
-// opens it no second time.
-class LoopFiles final : public host::DosFiles {
+// it, for songs_left_out: each file the loop has read is told by its host
+// name right after its close, while the view keeps it open for the next open
+// of the same entry, so that whoever reads it then opens it no second time.
+// The records, kept in memory, are never read.
+class LoopFiles final : public MemoryIndexFiles {
 public:
     LoopFiles(host::HostDosFiles& files, const ClosedSong& closed)
-        : files_(files), closed_(closed) {}
+        : MemoryIndexFiles(files), closed_(closed) {}
 
-    int find_first(const char* pattern, host::DirEntry& entry) override {
-        return files_.find_first(pattern, entry);
-    }
-    int find_next(host::DirEntry& entry) override { return files_.find_next(entry); }
-    bool exists(const char* dos_name) override { return files_.exists(dos_name); }
     int open(const char* dos_name, host::OpenMode mode) override {
         const int handle = files_.open(dos_name, mode);
         if (handle >= 0) {
@@ -128,19 +134,8 @@ public:
         }
         return handle;
     }
-    int create(const char* /*dos_name*/) override { return dropped_index_handle; }
-    std::int32_t read(int handle, unsigned char* data, std::size_t size) override {
-        return files_.read(handle, data, size);
-    }
-    std::int32_t write(int handle, const char* data, std::size_t size) override {
-        return handle == dropped_index_handle ? static_cast<std::int32_t>(size)
-                                              : files_.write(handle, data, size);
-    }
-    int file_entry(int handle, host::DirEntry& entry) override {
-        return files_.file_entry(handle, entry);
-    }
     int close(int handle) override {
-        if (handle == dropped_index_handle) {
+        if (handle == kept_index_handle) {
             return 0;
         }
         const int closed = files_.close(handle);
@@ -158,10 +153,6 @@ public:
         opened_.clear();
         return files_.close_all();
     }
-    int current_directory(std::array<char, host::current_dir_size>& dir_text) override {
-        return files_.current_directory(dir_text);
-    }
-    int last_error() const override { return files_.last_error(); }
 
 private:
     struct Opened {
@@ -169,7 +160,6 @@ private:
         std::string dos_name;
     };
 
-    host::HostDosFiles& files_;
     const ClosedSong& closed_;
     std::vector<Opened> opened_;  // the loop's open files: one at a time
 };
@@ -382,7 +372,7 @@ std::vector<std::string> songs_left_out(host::HostDosFiles& files, bool lzh,
         index_builder::ScanOutcome::Scanned) {
         return {};
     }
-    state->index_file = dropped_index_handle;
+    state->index_file = loop.create(index_builder::index_file_name);
     (void)index_builder::index_all_songs(*state, loop, observer);
     return result.left_out;
 }
