@@ -304,6 +304,35 @@ std::string too_large_archive() {
     return "the archive is larger than " + std::to_string(archive_byte_bound >> 20U) + " MiB";
 }
 
+// Why an archive file of this status is not read; empty when it is.
+std::string unread_archive_reason(const host::fs::Status& status) {
+    if (status.kind != host::fs::Kind::Regular) {
+        return irregular_file_error(status.kind);
+    }
+    if (static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
+        return too_large_archive();
+    }
+    return {};
+}
+
+// The rest of an open archive file, a chunk at a time by `read` (which gives
+// the count read, or an error's reason), no further than the bound.
+template <typename Read>
+std::string read_archive_bytes(const Read& read, std::string& bytes) {
+    std::vector<unsigned char> chunk(std::size_t{64} * 1024);
+    for (;;) {
+        std::size_t count = 0;
+        std::string error = read(chunk.data(), chunk.size(), count);
+        if (!error.empty() || count == 0) {
+            return error;
+        }
+        if (bytes.size() + count > archive_byte_bound) {
+            return too_large_archive();
+        }
+        bytes.append(reinterpret_cast<const char*>(chunk.data()), count);
+    }
+}
+
 // The whole archive file `path` of the open directory `base`, or the reason
 // it cannot be had; `status` what the open file tells of itself. Opened
 // first and then looked at, so that its name is looked up once; the open
@@ -312,38 +341,21 @@ std::string read_archive_file(host::fs::File base, const std::string& path, std:
                               host::fs::Status& status) {
     host::fs::File file = host::fs::no_file;
     int error = host::fs::open_for_reading_at(base, path.c_str(), file);
-    if (error == 0) {
-        error = host::fs::stat_file(file, status);
-        if (error != 0) {
-            host::fs::close(file);
-        }
-    }
     if (error != 0) {
         return host::error_text(error);
     }
-    if (status.kind != host::fs::Kind::Regular ||
-        static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
-        host::fs::close(file);
-        if (status.kind != host::fs::Kind::Regular) {
-            return irregular_file_error(status.kind);
-        }
-        return too_large_archive();
-    }
-    std::vector<unsigned char> chunk(std::size_t{64} * 1024);
-    for (;;) {
-        std::size_t count = 0;
-        error = host::fs::read(file, chunk.data(), chunk.size(), count);
-        if (error != 0 || count == 0) {
-            break;
-        }
-        if (bytes.size() + count > archive_byte_bound) {
-            host::fs::close(file);
-            return too_large_archive();
-        }
-        bytes.append(reinterpret_cast<const char*>(chunk.data()), count);
+    error = host::fs::stat_file(file, status);
+    std::string reason = error != 0 ? host::error_text(error) : unread_archive_reason(status);
+    if (reason.empty()) {
+        reason = read_archive_bytes(
+            [file](unsigned char* data, std::size_t size, std::size_t& count) -> std::string {
+                const int failed = host::fs::read(file, data, size, count);
+                return failed != 0 ? host::error_text(failed) : std::string();
+            },
+            bytes);
     }
     host::fs::close(file);
-    return error != 0 ? host::error_text(error) : std::string();
+    return reason;
 }
 
 }  // namespace
@@ -469,30 +481,23 @@ std::string read_dos_archive_file(host::HostDosFiles& files, const char* dos_nam
     if (handle < 0) {
         return host::error_text(files.last_error());
     }
-    std::string error;
-    if (files.status_of(handle, status) != 0) {
-        error = host::error_text(files.last_error());
-    } else if (status.kind != host::fs::Kind::Regular) {
-        error = irregular_file_error(status.kind);
-    } else if (static_cast<std::uint64_t>(status.size) > archive_byte_bound) {
-        error = too_large_archive();
-    }
-    std::vector<unsigned char> chunk(std::size_t{64} * 1024);
-    while (error.empty()) {
-        const std::int32_t count = files.read(handle, chunk.data(), chunk.size());
-        if (count < 0) {
-            error = host::error_text(files.last_error());
-        } else if (count == 0) {
-            break;
-        } else if (bytes.size() + static_cast<std::size_t>(count) > archive_byte_bound) {
-            error = too_large_archive();
-        } else {
-            bytes.append(reinterpret_cast<const char*>(chunk.data()),
-                         static_cast<std::size_t>(count));
-        }
+    std::string reason = files.status_of(handle, status) != 0 ? host::error_text(files.last_error())
+                                                              : unread_archive_reason(status);
+    if (reason.empty()) {
+        reason = read_archive_bytes(
+            [&files, handle](unsigned char* data, std::size_t size,
+                             std::size_t& count) -> std::string {
+                const std::int32_t read = files.read(handle, data, size);
+                if (read < 0) {
+                    return host::error_text(files.last_error());
+                }
+                count = static_cast<std::size_t>(read);
+                return std::string();
+            },
+            bytes);
     }
     (void)files.close_all();
-    return error;
+    return reason;
 }
 
 }  // namespace
