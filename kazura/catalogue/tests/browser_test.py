@@ -42,6 +42,19 @@ def make_page():
     return page
 
 
+def bench_page(name):
+    """The bench's collection of 3500 songs, its page in BUILD_DIR, and the
+    songs' names in the page's order (by folder, then name)."""
+    songs = make_collection.bench_collection(3500)
+    page = os.path.join(BUILD_DIR, f"catalogue_test_{name}.html")
+    lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
+    with open(page, "wb") as out:
+        subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
+    names = [song["name"] for song in
+             sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))]
+    return songs, page, names
+
+
 def by_folder_and_name():
     return sorted(SONGS, key=lambda song: (song["folder"].split("/"), song["name"]))
 
@@ -600,13 +613,7 @@ class ManySongs(unittest.TestCase):
     """Past 1000 shown songs: the rows in and near the window drawn, as it scrolls."""
 
     def test_rows_drawn_as_they_scroll_into_view(self):
-        songs = make_collection.bench_collection(3500)
-        page = os.path.join(BUILD_DIR, "catalogue_test_many.html")
-        lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
-        with open(page, "wb") as out:
-            subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
-        names = [song["name"] for song in
-                 sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))]
+        songs, page, names = bench_page("many")
         chromium = Chromium()
         try:
             driver = chromium.driver
@@ -717,13 +724,7 @@ class ManySongs(unittest.TestCase):
         # A search of many rows finds the window's rows first and the rest a
         # slice a task after them; on a slow machine the next key comes
         # first, and each search's rows and count are still the right ones.
-        songs = make_collection.bench_collection(3500)
-        page = os.path.join(BUILD_DIR, "catalogue_test_typed.html")
-        lines = "".join(json.dumps(song, ensure_ascii=False) + "\n" for song in songs)
-        with open(page, "wb") as out:
-            subprocess.run([PAGE_TOOL, "/collection"], input=lines.encode(), stdout=out, check=True)
-        names = [song["name"] for song in
-                 sorted(songs, key=lambda song: (song["folder"].split("/"), song["name"]))]
+        songs, page, names = bench_page("typed")
         chromium = Chromium()
         try:
             driver = chromium.driver
